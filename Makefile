@@ -1,0 +1,39 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+FUZZ_SECONDS ?= 8
+
+.PHONY: setup run test release asan fuzz fuzz-smoke bench clean
+
+setup:
+	@sh scripts/setup
+
+release: setup
+	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DPLICORA_TESTS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: release
+	@./build/release/plicora-cli --help
+
+asan: setup
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DPLICORA_SANITIZE=ON >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+
+test: asan
+	@cd build/asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+# libFuzzer builds of the harnesses (clang); `fuzz-smoke` runs each briefly on its seeds.
+fuzz: setup
+	@cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLICORA_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@sh fuzz/run-all $(FUZZ_SECONDS)
+
+bench: release
+	@sh bench/run-all
+
+clean:
+	@rm -rf build

@@ -1,0 +1,131 @@
+#include "platform/text.h"
+
+#include <cstdint>
+
+namespace platform {
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+bool is_valid_code_point(char32_t c)
+{
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (!is_valid_code_point(c))
+        c = replacement;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at bytes[i], advancing i; rejects overlong forms.
+char32_t next_utf8(std::string_view bytes, size_t& i)
+{
+    const auto lead = static_cast<uint8_t>(bytes[i++]);
+    if (lead < 0x80)
+        return lead;
+    int extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, c = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, c = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        return replacement;
+    }
+    for (int k = 0; k < extra; ++k) {
+        if (i >= bytes.size() || (static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80)
+            return replacement;
+        c = (c << 6) | (static_cast<uint8_t>(bytes[i++]) & 0x3F);
+    }
+    return (c < minimum || !is_valid_code_point(c)) ? replacement : c;
+}
+
+void append_utf16le_unit(std::string& out, uint16_t unit)
+{
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text)
+        append_utf8(out, static_cast<char32_t>(c));
+    return out;
+}
+
+std::wstring from_utf8(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();)
+        out += static_cast<wchar_t>(next_utf8(bytes, i));
+    return out;
+}
+
+std::string to_utf16le(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (wchar_t wide : text) {
+        char32_t c = static_cast<char32_t>(wide);
+        if (!is_valid_code_point(c))
+            c = replacement;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            append_utf16le_unit(out, static_cast<uint16_t>(0xD800 | (c >> 10)));
+            append_utf16le_unit(out, static_cast<uint16_t>(0xDC00 | (c & 0x3FF)));
+        } else {
+            append_utf16le_unit(out, static_cast<uint16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::wstring from_utf16le(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size() / 2);
+    auto unit_at = [&](size_t i) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) |
+                                     (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint16_t unit = unit_at(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+            const uint16_t low = unit_at(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<wchar_t>((unit >= 0xD800 && unit <= 0xDFFF) ? replacement : unit);
+    }
+    return out;
+}
+
+}  // namespace platform

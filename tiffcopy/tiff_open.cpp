@@ -1,0 +1,48 @@
+#include "tiffcopy/tiff_open.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+
+namespace {
+
+// The open(2) flags for a libtiff mode, as libtiff itself reads the first letter; -1 for a
+// mode it rejects.
+int open_flags_for_mode(const char* mode)
+{
+    if (mode == nullptr)
+        return -1;
+    switch (mode[0]) {
+    case 'r':
+        return mode[1] == '+' ? O_RDWR : O_RDONLY;
+    case 'w':
+        return O_RDWR | O_CREAT | O_TRUNC;
+    case 'a':
+        return O_RDWR | O_CREAT;
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+TIFF* TIFFOpenW(const std::wstring& path, const char* mode)
+{
+    const int flags = open_flags_for_mode(mode);
+    if (flags < 0) {
+        TIFFErrorExt(nullptr, "TIFFOpenW", "\"%s\": Bad mode", mode ? mode : "");
+        return nullptr;
+    }
+    const std::string file_name = platform::to_utf8(path);
+    const int fd = ::open(file_name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        TIFFErrorExt(nullptr, "TIFFOpenW", "%s: Cannot open", file_name.c_str());
+        return nullptr;
+    }
+    // libtiff does not close the descriptor of a file it refuses.
+    TIFF* tiff = TIFFFdOpen(fd, "<unknown>", mode);
+    if (tiff == nullptr)
+        ::close(fd);
+    return tiff;
+}

@@ -1,10 +1,23 @@
 // plicora-cli: the command-line front end over the core's engines.
-#include <CLI/CLI.hpp>
+#include <clocale>
+
+#include "cli/commands.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Plicora: merge, split and describe multi-page TIFF files"};
+    std::setlocale(LC_ALL, "");
+    CLI::App app{"Plicora: merge a folder of images into one multi-page TIFF, split a TIFF into "
+                 "one file per page, or describe a TIFF file's structure."};
     app.require_subcommand(1);
-    CLI11_PARSE(app, argc, argv);
-    return 0;
+    int exit_code = 0;
+    add_dump_command(app, exit_code);
+    add_merge_command(app, exit_code);
+    add_split_command(app, exit_code);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int parse_code = app.exit(error);
+        return parse_code == 0 ? 0 : 2;
+    }
+    return exit_code;
 }

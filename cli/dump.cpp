@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+void add_dump_command(CLI::App& app, int& exit_code)
+{
+    auto* command = app.add_subcommand("dump", "(not yet available)");
+    command->callback([&exit_code] { exit_code = 2; });
+}

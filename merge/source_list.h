@@ -1,0 +1,14 @@
+#pragma once
+// The source files of a merge: the folder's files matching an extension list, sorted.
+#include <string>
+#include <vector>
+
+// The sort orders of the merge page: 0 none, 1 by name, 2 by the last number in the name,
+// 3 SuperStar page order.
+enum class SourceSortOrder { None = 0, Name = 1, EndingNumber = 2, SuperStar = 3 };
+
+// Lists the bare names of the files directly in `folder` whose extension is one of
+// `extensions` (such as L".tif"), compared without case, and sorts them by `order`.
+std::vector<std::wstring> list_source_files(const std::wstring& folder,
+                                            const std::vector<std::wstring>& extensions,
+                                            SourceSortOrder order);

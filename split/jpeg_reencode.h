@@ -1,0 +1,30 @@
+#pragma once
+// JPEG streams as single-strip TIFF pages, and JPEG files with their ICC profile.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <tiffio.h>
+
+// Appends one page whose single strip is `data` unchanged (CMYK streams are decoded and
+// written through the image import instead) and writes its directory. `xres`/`yres` are
+// pixels per inch, 0 when the caller has none. When the stream carries no ICC profile and
+// `fallback_icc` is given (the source page's own profile), the page gets that profile.
+// Non-zero on success.
+int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
+                      const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0);
+
+// Removes every APP2 segment before the scan header in place and lowers `size`.
+// 1 when the scan header was reached, else 0.
+int strip_app2_segments(uint8_t* data, size_t* size);
+
+// Writes a JPEG file: `data` with `icc` inserted as APP2 segments. 1 on success, else 0.
+int write_jpeg_with_icc(const std::wstring& path, const uint8_t* data, size_t size,
+                        const uint8_t* icc, uint32_t icc_length);
+
+// Writes `icc` as ICC_PROFILE APP2 segments of at most 65,490 profile bytes each.
+void write_icc_app2_segments(std::FILE* file, const uint8_t* icc, uint32_t icc_length);
+
+// Creates or truncates `path` and writes the bytes: 1 on success, 0 otherwise.
+int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size);

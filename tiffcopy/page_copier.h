@@ -1,0 +1,12 @@
+#pragma once
+// Copying one TIFF directory (tags and raw strips or tiles) without re-compression.
+#include <cstdint>
+#include <tiffio.h>
+
+// Copies the current directory of `input` into the directory under construction of
+// `output`. The caller writes the directory (TIFFWriteDirectory or TIFFClose).
+// 1 on success (also for a page without image data), 0 when image data could not be copied.
+int copy_page(TIFF* input, TIFF* output);
+
+// Copies one tag when `input` has it; `count` is 1, 2, 4 or -1 (a counted array).
+void copy_tag(TIFF* input, TIFF* output, uint32_t tag, int count, TIFFDataType type);

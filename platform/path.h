@@ -1,0 +1,22 @@
+#pragma once
+// Path-name rules on the last component of a '/'-separated path, and file-system queries.
+#include <string>
+
+namespace platform {
+
+// Index of the extension's full stop in the last component, or path.size() when there is
+// none (no full stop, or the text after the last one holds a blank).
+std::wstring::size_type find_extension(const std::wstring& path);
+// The path with its extension replaced by `extension` (which starts with '.'), or appended.
+std::wstring rename_extension(const std::wstring& path, const std::wstring& extension);
+std::wstring remove_extension(const std::wstring& path);
+// The path with a trailing '/' unless it already ends with one.
+std::wstring add_trailing_separator(const std::wstring& path);
+
+bool path_exists(const std::wstring& path);
+bool is_directory(const std::wstring& path);
+
+// This program's own executable (/proc/self/exe), or empty when it cannot be read.
+std::wstring executable_path();
+
+}  // namespace platform

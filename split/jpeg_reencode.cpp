@@ -1,0 +1,171 @@
+#include "split/jpeg_reencode.h"
+
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "split/jpeg_probe.h"
+
+namespace {
+
+constexpr float kMinimumResolution = 20.0f;
+
+// Drops the tags set so far, so that a caller falling back to another way of writing the
+// page starts from an empty directory.
+void discard_directory(TIFF* output)
+{
+    TIFFSetField(output, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFFreeDirectory(output);
+    TIFFCreateDirectory(output);
+}
+
+// Photometric interpretation for a stream kept as it is, or 0 when a TIFF page cannot
+// describe it (a component count that does not match its colour space).
+uint16_t photometric_for(const JpegStreamInfo& info)
+{
+    if (info.kind == JpegGray)
+        return info.components == 1 ? PHOTOMETRIC_MINISBLACK : 0;
+    if (info.components != 3)
+        return 0;
+    // A stream coded as RGB (Adobe transform 0) must not be read back as YCbCr.
+    return info.colour_space == JCS_RGB ? PHOTOMETRIC_RGB : PHOTOMETRIC_YCBCR;
+}
+
+bool set_page_tags(TIFF* output, const JpegStreamInfo& info, uint16_t photometric,
+                   const uint8_t* icc, uint32_t icc_length, bool stream_has_icc)
+{
+    bool ok = TIFFSetField(output, TIFFTAG_IMAGEWIDTH, info.width) &&
+              TIFFSetField(output, TIFFTAG_IMAGELENGTH, info.height) &&
+              TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, 8) &&
+              TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(output, TIFFTAG_ROWSPERSTRIP, info.height);
+    if (ok && info.xres >= kMinimumResolution && info.yres >= kMinimumResolution)
+        ok = TIFFSetField(output, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+             TIFFSetField(output, TIFFTAG_XRESOLUTION, info.xres) &&
+             TIFFSetField(output, TIFFTAG_YRESOLUTION, info.yres);
+    ok = ok && TIFFSetField(output, TIFFTAG_COMPRESSION, COMPRESSION_JPEG) &&
+         TIFFSetField(output, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) &&
+         TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
+         TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL, photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3);
+    if (ok && photometric == PHOTOMETRIC_YCBCR && !stream_has_icc) {
+        float reference[6] = {0.0f, 255.0f, 128.0f, 255.0f, 128.0f, 255.0f};
+        ok = TIFFSetField(output, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    }
+    if (ok && icc != nullptr && icc_length > 0)
+        ok = TIFFSetField(output, TIFFTAG_ICCPROFILE, icc_length, icc);
+    return ok;
+}
+
+bool write_strip(TIFF* output, const uint8_t* data, size_t size)
+{
+    // libtiff takes a non-const pointer but only reads raw strip data.
+    return TIFFWriteRawStrip(output, 0, const_cast<uint8_t*>(data),
+                             static_cast<tmsize_t>(size)) == static_cast<tmsize_t>(size);
+}
+
+}  // namespace
+
+int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
+                      const uint8_t* fallback_icc, uint32_t fallback_icc_length)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    if (output == nullptr)
+        return 0;
+
+    JpegStreamInfo info;
+    info.xres = xres;
+    info.yres = yres;
+    // Only what the header gave matters: a stream that fails later is still kept as it is.
+    probe_jpeg_stream(data, size, info);
+    if (info.width == 0 || info.height == 0)
+        return 0;
+
+    // CMYK streams are decoded into a new page by the image import, which is not in the
+    // library yet: refused for now, so the caller falls back to its plain copy.
+    if (info.kind == JpegCmyk)
+        return 0;
+
+    const uint16_t photometric = photometric_for(info);
+    if (photometric == 0)
+        return 0;
+
+    const bool stream_has_icc = !info.icc.empty();
+    const uint8_t* icc = stream_has_icc ? info.icc.data() : fallback_icc;
+    const uint32_t icc_length =
+        stream_has_icc ? static_cast<uint32_t>(info.icc.size()) : fallback_icc_length;
+    if (!set_page_tags(output, info, photometric, icc, icc_length, stream_has_icc)) {
+        discard_directory(output);
+        return 0;
+    }
+
+    bool written = false;
+    if (stream_has_icc) {
+        // The profile now lives in the tag; the segments that carried it leave the strip.
+        std::vector<uint8_t> stream(data, data + size);
+        size_t stream_size = stream.size();
+        strip_app2_segments(stream.data(), &stream_size);
+        info.icc = {};
+        written = write_strip(output, stream.data(), stream_size);
+    } else {
+        written = write_strip(output, data, size);
+    }
+    if (!written) {
+        discard_directory(output);
+        return 0;
+    }
+    return TIFFWriteDirectory(output);
+}
+
+int strip_app2_segments(uint8_t* data, size_t* size)
+{
+    if (data == nullptr || size == nullptr)
+        return 0;
+    const size_t end = *size;
+    // Bytes before `read` that are kept have been moved down to before `write`; the
+    // removed segments are never copied, so the walk stays linear.
+    size_t read = 0;
+    size_t write = 0;
+    const auto keep = [&](size_t count) {
+        if (write != read)
+            std::memmove(data + write, data + read, count);
+        write += count;
+        read += count;
+    };
+    const auto finish = [&](int result) {
+        keep(end - read);
+        *size = write;
+        return result;
+    };
+
+    while (read < end) {
+        if (data[read] != 0xFF) {
+            const void* next = std::memchr(data + read, 0xFF, end - read);
+            keep(next ? static_cast<const uint8_t*>(next) - (data + read) : end - read);
+            continue;
+        }
+        if (end - read < 2)
+            return finish(0);
+        const uint8_t code = data[read + 1];
+        if (code == 0xFF) {
+            keep(1);
+            continue;
+        }
+        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {
+            keep(2);
+            continue;
+        }
+        if (code == 0xDA)
+            return finish(1);
+        if (end - read < 4)
+            return finish(0);
+        const size_t length = static_cast<size_t>(data[read + 2]) << 8 | data[read + 3];
+        if (length < 2 || length > end - read - 2)
+            return finish(0);
+        if (code == 0xE2)
+            read += 2 + length;
+        else
+            keep(2 + length);
+    }
+    return finish(0);
+}

@@ -1,0 +1,422 @@
+// JPEG streams as single-strip TIFF pages: tags, strip bytes, ICC profiles, CMYK import.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "split/jpeg_probe.h"
+#include "split/jpeg_reencode.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        static int counter = 0;
+        m_path = fs::temp_directory_path() /
+                 ("plicora_reencode_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        fs::create_directories(m_path);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+struct PageTags {
+    uint32_t width = 0, height = 0, rows_per_strip = 0;
+    uint16_t bits = 0, samples = 0, photometric = 0, compression = 0, planar = 0;
+    bool has_resolution = false;
+    float xres = 0, yres = 0;
+    uint16_t resolution_unit = 0;
+    std::vector<float> reference;
+    Bytes icc;
+    uint32_t strips = 0;
+    Bytes strip;
+};
+
+PageTags read_page(TIFF* tiff)
+{
+    PageTags page;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &page.rows_per_strip);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &page.bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &page.planar);
+    page.has_resolution = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xres) &&
+                          TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yres);
+    TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &page.resolution_unit);
+    float* reference = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference)
+        page.reference.assign(reference, reference + 6);
+    uint32_t icc_length = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc)
+        page.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_length);
+    page.strips = TIFFNumberOfStrips(tiff);
+    if (page.strips >= 1) {
+        const tmsize_t size = TIFFRawStripSize(tiff, 0);
+        page.strip.resize(static_cast<size_t>(size));
+        if (TIFFReadRawStrip(tiff, 0, page.strip.data(), size) != size)
+            page.strip.clear();
+    }
+    return page;
+}
+
+struct WrittenPage {
+    int result = 0;
+    int directories = 0;
+    PageTags page;
+};
+
+// Writes `stream` through jpeg_to_tiff_page into a new file and reads the page back.
+WrittenPage write_page(const Bytes& stream, float xres = 0, float yres = 0,
+                       const Bytes& fallback_icc = {})
+{
+    ScratchFolder folder;
+    const std::string path = folder.file("page.tif");
+    WrittenPage written;
+    TIFF* output = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(output, nullptr);
+    if (!output)
+        return written;
+    written.result = jpeg_to_tiff_page(output, stream.empty() ? nullptr : stream.data(),
+                                       stream.size(), xres, yres,
+                                       fallback_icc.empty() ? nullptr : fallback_icc.data(),
+                                       static_cast<uint32_t>(fallback_icc.size()));
+    TIFFClose(output);
+    TIFF* input = TIFFOpen(path.c_str(), "r");
+    if (input) {
+        written.directories = TIFFNumberOfDirectories(input);
+        written.page = read_page(input);
+        TIFFClose(input);
+    }
+    return written;
+}
+
+bool has_app2_before_scan(const Bytes& stream)
+{
+    return find_jpeg_marker(stream, 0xE2) != SIZE_MAX;
+}
+
+JpegFixture fixture_of(JpegFixtureColour colour, int unit = 0, uint16_t x = 1, uint16_t y = 1)
+{
+    JpegFixture fixture;
+    fixture.colour = colour;
+    fixture.density_unit = unit;
+    fixture.x_density = x;
+    fixture.y_density = y;
+    return fixture;
+}
+
+struct PageCase {
+    const char* name;
+    JpegFixture fixture;
+    float caller_xres, caller_yres;
+    uint16_t photometric, samples;
+    bool has_resolution;
+    float xres, yres;
+};
+
+TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
+{
+    JpegFixture no_jfif = fixture_of(JpegFixtureColour::YCbCr);
+    no_jfif.jfif = false;
+    JpegFixture progressive = fixture_of(JpegFixtureColour::YCbCr, 1, 72, 72);
+    progressive.progressive = true;
+    JpegFixture comment = fixture_of(JpegFixtureColour::YCbCr, 1, 600, 600);
+    comment.comment_length = 9000;
+    JpegFixture tall = fixture_of(JpegFixtureColour::Gray);
+    tall.width = 3;
+    tall.height = 70;
+
+    const PageCase cases[] = {
+        {"colour, 300 dpi", fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300), 0, 0,
+         PHOTOMETRIC_YCBCR, 3, true, 300, 300},
+        {"gray, 118 dots per cm", fixture_of(JpegFixtureColour::Gray, 2, 118, 118), 0, 0,
+         PHOTOMETRIC_MINISBLACK, 1, true, 299.72f, 299.72f},
+        {"unit 0 keeps the caller's", fixture_of(JpegFixtureColour::YCbCr, 0, 300, 300), 150,
+         200, PHOTOMETRIC_YCBCR, 3, true, 150, 200},
+        {"unit 0 without caller's", fixture_of(JpegFixtureColour::YCbCr, 0, 300, 300), 0, 0,
+         PHOTOMETRIC_YCBCR, 3, false, 0, 0},
+        {"stated density below 20", fixture_of(JpegFixtureColour::Gray, 1, 19, 300), 300, 300,
+         PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
+        {"no JFIF header", no_jfif, 96, 96, PHOTOMETRIC_YCBCR, 3, true, 96, 96},
+        {"progressive", progressive, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 72, 72},
+        {"long comment before the frame", comment, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 600, 600},
+        {"gray, odd size", tall, 0, 0, PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
+        {"coded as RGB", fixture_of(JpegFixtureColour::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0,
+         0},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = make_jpeg(c.fixture);
+        const WrittenPage written = write_page(stream, c.caller_xres, c.caller_yres);
+        const PageTags& page = written.page;
+        EXPECT_NE(written.result, 0);
+        EXPECT_EQ(written.directories, 1);
+        EXPECT_EQ(page.width, c.fixture.width);
+        EXPECT_EQ(page.height, c.fixture.height);
+        EXPECT_EQ(page.rows_per_strip, c.fixture.height);
+        EXPECT_EQ(page.bits, 8);
+        EXPECT_EQ(page.samples, c.samples);
+        EXPECT_EQ(page.photometric, c.photometric);
+        EXPECT_EQ(page.compression, COMPRESSION_JPEG);
+        EXPECT_EQ(page.planar, PLANARCONFIG_CONTIG);
+        EXPECT_EQ(page.strips, 1u);
+        EXPECT_EQ(page.strip, stream);
+        EXPECT_TRUE(page.icc.empty());
+        EXPECT_EQ(page.has_resolution, c.has_resolution);
+        if (c.has_resolution) {
+            EXPECT_NEAR(page.xres, c.xres, 0.01);
+            EXPECT_NEAR(page.yres, c.yres, 0.01);
+            EXPECT_EQ(page.resolution_unit, RESUNIT_INCH);
+        }
+        if (c.photometric == PHOTOMETRIC_YCBCR)
+            EXPECT_EQ(page.reference, (std::vector<float>{0, 255, 128, 255, 128, 255}));
+        else
+            EXPECT_TRUE(page.reference.empty());
+    }
+}
+
+TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
+{
+    const Bytes profile = make_icc_bytes(5000);
+    const struct {
+        JpegFixtureColour colour;
+        int segments;
+    } cases[] = {{JpegFixtureColour::YCbCr, 3}, {JpegFixtureColour::YCbCr, 1},
+                 {JpegFixtureColour::Gray, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segments);
+        JpegFixture plain = fixture_of(c.colour, 1, 200, 200);
+        JpegFixture with_profile = plain;
+        with_profile.icc = profile;
+        with_profile.icc_segments = c.segments;
+        const Bytes stream = make_jpeg(with_profile);
+        ASSERT_TRUE(has_app2_before_scan(stream));
+
+        const WrittenPage written = write_page(stream, 0, 0, make_icc_bytes(100, 7));
+        EXPECT_NE(written.result, 0);
+        EXPECT_EQ(written.page.icc, profile);
+        // The stream less its APP2 segments is exactly the stream made without them.
+        EXPECT_EQ(written.page.strip, make_jpeg(plain));
+        EXPECT_FALSE(has_app2_before_scan(written.page.strip));
+        EXPECT_TRUE(written.page.reference.empty());
+    }
+}
+
+TEST(JpegToTiffPage, KeepsTheSourcePagesProfileWhenTheStreamHasNone)
+{
+    const Bytes stream = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    const Bytes page_profile = make_icc_bytes(700, 3);
+    const WrittenPage written = write_page(stream, 0, 0, page_profile);
+    EXPECT_NE(written.result, 0);
+    EXPECT_EQ(written.page.icc, page_profile);
+    EXPECT_EQ(written.page.strip, stream);
+}
+
+TEST(JpegToTiffPage, IgnoresAnIncompleteOrInconsistentProfile)
+{
+    const Bytes part = make_icc_bytes(300);
+    const Bytes tiny(13, 'I');
+    const struct {
+        const char* name;
+        std::vector<Bytes> payloads;
+    } cases[] = {
+        {"segment 2 of 2 missing", {icc_segment_payload(1, 2, part)}},
+        {"sequence repeated", {icc_segment_payload(1, 2, part), icc_segment_payload(1, 2, part)}},
+        {"counts differ", {icc_segment_payload(1, 2, part), icc_segment_payload(2, 3, part)}},
+        {"sequence 0", {icc_segment_payload(0, 1, part)}},
+        {"sequence past count", {icc_segment_payload(2, 1, part)}},
+        {"no profile bytes", {icc_segment_payload(1, 1, {})}},
+        {"payload too short", {tiny}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegFixture fixture = fixture_of(JpegFixtureColour::YCbCr);
+        fixture.app2_payloads = c.payloads;
+        const Bytes stream = make_jpeg(fixture);
+        const WrittenPage written = write_page(stream);
+        EXPECT_NE(written.result, 0);
+        EXPECT_TRUE(written.page.icc.empty());
+        // Nothing moved into the tag, so nothing leaves the stream.
+        EXPECT_EQ(written.page.strip, stream);
+    }
+}
+
+TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
+{
+    const Bytes good = make_jpeg(fixture_of(JpegFixtureColour::Gray));
+    const Bytes nine(good.begin(), good.begin() + 9);
+    const Bytes before_frame(good.begin(), good.begin() + static_cast<long>(find_jpeg_marker(good, 0xC0)));
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const struct {
+        const char* name;
+        Bytes stream;
+    } cases[] = {{"empty", {}}, {"9 bytes", nine}, {"cut before the frame", before_frame},
+                 {"PNG", png}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.file("out.tif");
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(jpeg_to_tiff_page(output, c.stream.empty() ? nullptr : c.stream.data(),
+                                    c.stream.size(), 300, 300),
+                  0);
+        // The handle is left clean: the next page is the file's first and only one.
+        EXPECT_NE(jpeg_to_tiff_page(output, good.data(), good.size(), 0, 0), 0);
+        TIFFClose(output);
+        TIFF* input = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(TIFFNumberOfDirectories(input), 1);
+        EXPECT_EQ(read_page(input).strip, good);
+        TIFFClose(input);
+    }
+}
+
+TEST(ProbeJpegStream, ReportsKindSizeAndDensity)
+{
+    const struct {
+        JpegFixtureColour colour;
+        int kind;
+    } cases[] = {{JpegFixtureColour::Gray, JpegGray},
+                 {JpegFixtureColour::YCbCr, JpegColour},
+                 {JpegFixtureColour::Rgb, JpegColour},
+                 {JpegFixtureColour::Cmyk, JpegCmyk},
+                 {JpegFixtureColour::AdobeInvertedCmyk, JpegCmyk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.colour));
+        JpegFixture fixture = fixture_of(c.colour, 1, 240, 120);
+        fixture.width = 33;
+        fixture.height = 5000;
+        const Bytes stream = make_jpeg(fixture);
+        int kind = -1;
+        uint32_t width = 0, height = 0;
+        float xres = 7, yres = 7;
+        Bytes icc;
+        EXPECT_EQ(probe_jpeg_stream(stream.data(), stream.size(), &kind, &width, &height, &xres,
+                                    &yres, icc),
+                  1);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(width, 33u);
+        EXPECT_EQ(height, 5000u);
+        if (c.colour != JpegFixtureColour::Rgb && c.colour != JpegFixtureColour::Cmyk &&
+            c.colour != JpegFixtureColour::AdobeInvertedCmyk) {
+            EXPECT_EQ(xres, 240);
+            EXPECT_EQ(yres, 120);
+        }
+    }
+}
+
+TEST(ProbeJpegStream, FailsCleanlyOnDamagedStreams)
+{
+    const Bytes good = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    Bytes no_scan(good.begin(), good.begin() + static_cast<long>(find_jpeg_marker(good, 0xDA)));
+    Bytes bad_frame = good;
+    bad_frame[find_jpeg_marker(good, 0xC0) + 4] = 0xFF;  // precision 255
+    JpegFixture progressive = fixture_of(JpegFixtureColour::Gray);
+    progressive.progressive = true;
+    Bytes huge = make_jpeg(progressive);
+    patch_jpeg_size(huge, 60000, 60000);
+    const struct {
+        const char* name;
+        Bytes stream;
+        int result;
+        uint32_t width;
+    } cases[] = {{"null", {}, 0, 0},
+                 {"9 bytes", Bytes(good.begin(), good.begin() + 9), 0, 0},
+                 {"ends before the scan", no_scan, 0, 0},
+                 {"bad precision", bad_frame, 0, 0},
+                 {"cut inside the scan", Bytes(good.begin(), good.end() - 40), 1, 24},
+                 // Every coefficient would have to be held: refused, the header still told.
+                 {"progressive beyond the decoder's memory", huge, 0, 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegStreamInfo info;
+        const int result = probe_jpeg_stream(c.stream.empty() ? nullptr : c.stream.data(),
+                                             c.stream.size(), info);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(info.width, c.width);
+    }
+}
+
+// Kind and size come from the header, so a stream the decoder cannot start is still
+// described rightly (a gray one does not turn into a 3-sample colour page).
+TEST(JpegToTiffPage, TakesTheKindFromTheHeaderWhenTheDecoderCannotStart)
+{
+    JpegFixture progressive = fixture_of(JpegFixtureColour::Gray, 1, 300, 300);
+    progressive.progressive = true;
+    Bytes stream = make_jpeg(progressive);
+    patch_jpeg_size(stream, 60000, 50000);
+    JpegStreamInfo info;
+    ASSERT_EQ(probe_jpeg_stream(stream.data(), stream.size(), info), 0);
+
+    const WrittenPage written = write_page(stream);
+    EXPECT_NE(written.result, 0);
+    EXPECT_EQ(written.page.width, 60000u);
+    EXPECT_EQ(written.page.height, 50000u);
+    EXPECT_EQ(written.page.photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(written.page.samples, 1);
+    EXPECT_NEAR(written.page.xres, 300, 0.01);
+    EXPECT_EQ(written.page.strip, stream);
+}
+
+// Writes the seed corpora of the JPEG fuzz harnesses into the folder named by
+// PLICORA_WRITE_FUZZ_SEEDS (normally fuzz/corpus).
+TEST(FuzzSeeds, WrittenWhenAsked)
+{
+    const char* root = std::getenv("PLICORA_WRITE_FUZZ_SEEDS");
+    if (!root)
+        GTEST_SKIP() << "PLICORA_WRITE_FUZZ_SEEDS not set";
+    JpegFixture gray = fixture_of(JpegFixtureColour::Gray, 2, 118, 118);
+    JpegFixture icc3 = fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300);
+    icc3.icc = make_icc_bytes(600);
+    icc3.icc_segments = 3;
+    JpegFixture progressive = fixture_of(JpegFixtureColour::YCbCr);
+    progressive.progressive = true;
+    JpegFixture inverted = fixture_of(JpegFixtureColour::AdobeInvertedCmyk);
+    inverted.width = inverted.height = 8;
+    JpegFixture broken_icc = fixture_of(JpegFixtureColour::Gray);
+    broken_icc.app2_payloads = {icc_segment_payload(2, 2, make_icc_bytes(40))};
+    const struct {
+        const char* name;
+        JpegFixture fixture;
+    } seeds[] = {{"gray_dpcm.jpg", gray},
+                 {"ycbcr_icc3.jpg", icc3},
+                 {"progressive.jpg", progressive},
+                 {"rgb.jpg", fixture_of(JpegFixtureColour::Rgb)},
+                 {"cmyk_adobe.jpg", inverted},
+                 {"icc_incomplete.jpg", broken_icc}};
+    for (const char* harness : {"jpeg_probe", "jpeg_app2"}) {
+        const fs::path folder = fs::path(root) / harness;
+        fs::create_directories(folder);
+        for (const auto& seed : seeds) {
+            const Bytes stream = make_jpeg(seed.fixture);
+            std::FILE* file = std::fopen((folder / seed.name).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
+            std::fclose(file);
+        }
+    }
+}
+
+}  // namespace

@@ -14,3 +14,5 @@ void error_log_reset();
 // logged (compared without case). 1 when the entry was written.
 int error_log_add(const std::wstring& path, int code);
 int error_log_count();
+// The reason text of `code`, or null outside 0 to 25.
+const wchar_t* error_log_reason_text(int code);

@@ -1,0 +1,131 @@
+#include "merge/error_log.h"
+
+#include "platform/text.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace {
+
+const std::string bom = "\xFF\xFE";
+
+std::string entry(const std::string& path, const std::string& text)
+{
+    return utf16le(path + "\t" + text + "\r\n");
+}
+
+class ErrorLog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        error_log_set_path(platform::from_utf8(log));
+        error_log_reset();
+    }
+
+    ScratchFolder folder;
+    std::string log = folder.file("merge_log.txt");
+};
+
+TEST_F(ErrorLog, LinesArePathTabTextCrLfWithOneMarkAtTheStart)
+{
+    EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+    EXPECT_EQ(error_log_add(L"/in/b.tif", 5), 1);
+    EXPECT_EQ(error_log_count(), 2);
+    EXPECT_EQ(read_bytes(log),
+              bom + entry("/in/a.tif", "读取失败") + entry("/in/b.tif", "文件类型无法识别"));
+}
+
+TEST_F(ErrorLog, SamePathInARowGivesOneLine)
+{
+    const struct
+    {
+        const wchar_t* path;
+        int code;
+        int written;
+    } reports[] = {
+        {L"/in/a.tif", 4, 1},  {L"/in/a.tif", 7, 0},  {L"/IN/A.TIF", 3, 0},
+        {L"/in/b.tif", 17, 1}, {L"/in/a.tif", 0, 1},  {L"", 3, 0},
+        {L"/in/c.tif", 26, 0}, {L"/in/c.tif", -1, 0}, {L"/in/c.tif", 25, 1},
+    };
+    for (const auto& report : reports)
+        EXPECT_EQ(error_log_add(report.path, report.code), report.written)
+            << platform::to_utf8(report.path) << " " << report.code;
+    EXPECT_EQ(error_log_count(), 4);
+    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "添加失败") +
+                                   entry("/in/b.tif", "是空文件") + entry("/in/a.tif", "创建失败") +
+                                   entry("/in/c.tif", "转换失败"));
+}
+
+TEST_F(ErrorLog, WidePathsAreUtf16CodeUnits)
+{
+    ASSERT_EQ(error_log_add(L"/图/中\U00020000.tif", 7), 1);
+    const std::string expected = bom + std::string("/\x00\xFE\x56/\x00\x2D\x4E\x40\xD8\x00\xDC", 12) +
+                                 utf16le(".tif\t文件损坏\r\n");
+    EXPECT_EQ(read_bytes(log), expected);
+}
+
+TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
+{
+    ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+    error_log_reset();
+    EXPECT_FALSE(file_exists(log));
+    EXPECT_EQ(error_log_count(), 0);
+    error_log_reset();  // a missing file is no error
+    ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
+}
+
+TEST_F(ErrorLog, FirstEntryReplacesALeftoverLog)
+{
+    write_bytes(log, "old run");
+    ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
+}
+
+TEST_F(ErrorLog, EntriesThatCannotBeWrittenAreNotCounted)
+{
+    error_log_set_path(platform::from_utf8(folder.file("missing/log.txt")));
+    EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 0);
+    EXPECT_EQ(error_log_count(), 0);
+    // The same file may be tried again: it was not logged.
+    error_log_set_path(platform::from_utf8(log));
+    EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+}
+
+TEST(ErrorLogTexts, AllReasonTexts)
+{
+    const char* const texts[] = {
+        "创建失败", "打开失败", "写入失败", "读取失败", "添加失败", "文件类型无法识别",
+        "内存不足", "文件损坏", "文件包含图像", "文件包含HTML内容", "文件包含PDF内容",
+        "文件不包含PDF内容", "文件不存在", "可能出现黑线", "JPG数据错误，请修复",
+        "不是有效的JPG文件", "修复失败，请用其他软件转存", "是空文件",
+        "数据太少，无法修复，请重新下载", "文件可能没有下完，或数据损坏",
+        "是索引文件，不能合并", "是多页文件，不能建索引", "是6xH文件，请先解密",
+        "是FFH文件，没救的，删了吧", "缺少插图", "转换失败",
+    };
+    for (int code = 0; code < 26; ++code) {
+        ASSERT_NE(error_log_reason_text(code), nullptr) << code;
+        EXPECT_EQ(platform::to_utf8(error_log_reason_text(code)), texts[code]) << code;
+    }
+    EXPECT_EQ(error_log_reason_text(26), nullptr);
+    EXPECT_EQ(error_log_reason_text(-1), nullptr);
+}
+
+TEST(ErrorLogPath, InitPathUsesTheLogLocation)
+{
+    ScratchFolder home;
+    setenv("PLICORA_HOME", home.path().c_str(), 1);
+    error_log_init_path();
+    unsetenv("PLICORA_HOME");
+    const std::wstring path = error_log_path();
+    EXPECT_EQ(platform::to_utf8(path.substr(0, path.rfind(L'/'))), home.path());
+    EXPECT_EQ(path.substr(path.size() - 8), L"_log.txt");
+    EXPECT_EQ(error_log_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+// BMP images: 1, 2, 4, 8, 16, 24 and 32 bits; uncompressed, RLE8, RLE4, OS/2 RLE24, bit
+// fields, and embedded JPEG or PNG data; bottom-up and top-down rows.
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/decoded_image.h"
+
+// Decodes `data` into `image` (16- and 32-bit pixels become 24-bit colour, 2-bit indices
+// widen to 4 bits). Damaged run-length data or missing rows set decode status 5 and keep
+// what was decoded. False when no image resulted.
+bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image);

@@ -1,0 +1,162 @@
+#include "merge/image_page_writer.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+int entry_average(const PaletteEntry& entry)
+{
+    return (entry[0] + entry[1] + entry[2]) / 3;
+}
+
+// Entry d must show the gray level a BlackIsZero sample d stands for at this depth
+// (d for 8 bits, d x 17 for 4 bits), or the picture would change.
+bool is_gray_ramp(const DecodedImage& image)
+{
+    const size_t entries = size_t{1} << image.bits_per_pixel;
+    if (image.palette.size() != entries)
+        return false;
+    const size_t top = entries - 1;
+    for (size_t d = 0; d < entries; ++d) {
+        const auto level = static_cast<uint8_t>(d * 255 / top);
+        const PaletteEntry& entry = image.palette[d];
+        if (entry[0] != level || entry[1] != level || entry[2] != level)
+            return false;
+    }
+    return true;
+}
+
+int samples_without_alpha(const DecodedImage& image)
+{
+    return image.bits_per_pixel == 24 ? 3 : 1;
+}
+
+bool alpha_written(const DecodedImage& image)
+{
+    return image.has_alpha() && (image.bits_per_pixel == 24 || image.bits_per_pixel == 8);
+}
+
+// One top-down output row from the decoded row `source_row` (counted from the bottom).
+void fill_row(const DecodedImage& image, uint32_t source_row, bool invert_bits, bool with_alpha,
+              std::vector<uint8_t>& out)
+{
+    const uint8_t* source = image.row(source_row);
+    const uint32_t width = image.width;
+    if (image.bits_per_pixel == 24) {
+        const uint8_t* alpha = with_alpha ? image.alpha_row(source_row) : nullptr;
+        uint8_t* target = out.data();
+        for (uint32_t x = 0; x < width; ++x) {
+            target[0] = source[2];
+            target[1] = source[1];
+            target[2] = source[0];
+            target += 3;
+            if (alpha)
+                *target++ = alpha[x];
+            source += 3;
+        }
+        return;
+    }
+    if (with_alpha) {
+        const uint8_t* alpha = image.alpha_row(source_row);
+        for (uint32_t x = 0; x < width; ++x) {
+            out[2 * size_t{x}] = source[x];
+            out[2 * size_t{x} + 1] = alpha[x];
+        }
+        return;
+    }
+    const size_t bytes = image.row_bytes();
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = invert_bits ? static_cast<uint8_t>(~source[i]) : source[i];
+}
+
+}  // namespace
+
+int choose_photometric(const DecodedImage& image)
+{
+    switch (image.bits_per_pixel) {
+    case 24:
+        return PHOTOMETRIC_RGB;
+    case 4:
+    case 8:
+        return is_gray_ramp(image) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
+    case 1:
+        if (image.palette.size() >= 2 &&
+            entry_average(image.palette[0]) < entry_average(image.palette[1]))
+            return PHOTOMETRIC_MINISWHITE;
+        return PHOTOMETRIC_PALETTE;
+    default:
+        return -1;
+    }
+}
+
+int write_image_page(TIFF* output, const DecodedImage& image)
+{
+    const int bpp = image.bits_per_pixel;
+    if (!output || image.width == 0 || image.height == 0 ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
+        return 0;
+    if (image.pixels.size() < image.row_bytes() * image.height)
+        return 0;
+    const bool with_alpha = alpha_written(image);
+    if (with_alpha && image.alpha.size() < size_t{image.width} * image.height)
+        return 0;
+    const int photometric = choose_photometric(image);
+    const size_t palette_entries = bpp <= 8 ? size_t{1} << bpp : 0;
+    if (photometric == PHOTOMETRIC_PALETTE && image.palette.size() < palette_entries)
+        return 0;
+    // A 1-bit page whose entry 0 is the darker one is stored WhiteIsZero: entries swapped
+    // and every bit inverted, so the picture stays the same.
+    const bool invert_bits = photometric == PHOTOMETRIC_MINISWHITE;
+
+    const int base_samples = samples_without_alpha(image);
+    const int samples = base_samples + (with_alpha ? 1 : 0);
+    const int bits_per_sample = bpp / base_samples;
+    bool ok = TIFFSetField(output, TIFFTAG_IMAGEWIDTH, image.width) &&
+              TIFFSetField(output, TIFFTAG_IMAGELENGTH, image.height) &&
+              TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+              TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, bits_per_sample) &&
+              TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(output, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (!ok)
+        return 0;
+    // The default strip height is taken before the compression is set.
+    const uint32_t rows_per_strip = TIFFDefaultStripSize(output, 0);
+    ok = TIFFSetField(output, TIFFTAG_ROWSPERSTRIP, rows_per_strip) &&
+         TIFFSetField(output, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(output, TIFFTAG_XRESOLUTION, static_cast<float>(image.xres)) &&
+         TIFFSetField(output, TIFFTAG_YRESOLUTION, static_cast<float>(image.yres));
+    if (!ok)
+        return 0;
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> red(palette_entries), green(palette_entries), blue(palette_entries);
+        for (size_t i = 0; i < palette_entries; ++i) {
+            red[i] = static_cast<uint16_t>(image.palette[i][0] * 257);
+            green[i] = static_cast<uint16_t>(image.palette[i][1] * 257);
+            blue[i] = static_cast<uint16_t>(image.palette[i][2] * 257);
+        }
+        if (!TIFFSetField(output, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()))
+            return 0;
+    }
+    const bool group4 = bpp == 1 && photometric == PHOTOMETRIC_MINISWHITE;
+    if (!TIFFSetField(output, TIFFTAG_COMPRESSION, group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW))
+        return 0;
+    if (!group4 && bpp >= 8 && !TIFFSetField(output, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL))
+        return 0;
+
+    std::vector<uint8_t> row;
+    try {
+        row.resize(static_cast<size_t>(image.width) * static_cast<size_t>(samples) *
+                       static_cast<size_t>(bits_per_sample) / 8 +
+                   1);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (uint32_t y = 0; y < image.height; ++y) {
+        fill_row(image, image.height - 1 - y, invert_bits, with_alpha, row);
+        if (TIFFWriteScanline(output, row.data(), y, 0) < 0)
+            return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,259 @@
+#include "merge/png_decoder.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Plain data shared with libpng's callbacks and across its longjmp.
+struct PngRun {
+    png_structp png;
+    png_infop info;
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    png_uint_32 width;
+    png_uint_32 height;
+    int bit_depth;
+    int color_type;
+    int channels;      // after the transforms
+    size_t row_bytes;  // after the transforms
+    int transparent_index;
+    bool palette_alpha;  // palette with partial transparency: 8-bit index plus alpha
+    png_byte palette_alpha_values[256];
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void on_png_read(png_structp png, png_bytep target, png_size_t length)
+{
+    auto* run = static_cast<PngRun*>(png_get_io_ptr(png));
+    if (length > run->size - run->position)
+        png_error(png, "truncated");
+    std::memcpy(target, run->data + run->position, length);
+    run->position += length;
+}
+
+// Looks at the palette's transparency: none, one fully transparent entry, or an alpha
+// channel.
+void classify_palette_transparency(PngRun* run)
+{
+    png_bytep trans = nullptr;
+    int count = 0;
+    png_color_16p trans_color = nullptr;
+    if (!png_get_tRNS(run->png, run->info, &trans, &count, &trans_color) || !trans || count <= 0)
+        return;
+    if (count > 256)
+        count = 256;
+    int clear = 0, partial = 0, clear_index = -1;
+    for (int i = 0; i < count; ++i) {
+        run->palette_alpha_values[i] = trans[i];
+        if (trans[i] == 0) {
+            ++clear;
+            clear_index = i;
+        } else if (trans[i] != 255) {
+            ++partial;
+        }
+    }
+    if (clear == 1 && partial == 0)
+        run->transparent_index = clear_index;
+    else if (clear + partial > 0)
+        run->palette_alpha = true;
+}
+
+// Reads the header and sets the transforms. False on any failure.
+bool read_header(PngRun* run)
+{
+    if (setjmp(png_jmpbuf(run->png)))
+        return false;
+    png_set_user_limits(run->png, kMaxImageSide, kMaxImageSide);
+    png_set_read_fn(run->png, run, on_png_read);
+    png_read_info(run->png, run->info);
+    int interlace = 0;
+    png_get_IHDR(run->png, run->info, &run->width, &run->height, &run->bit_depth,
+                 &run->color_type, &interlace, nullptr, nullptr);
+    for (int i = 0; i < 256; ++i)
+        run->palette_alpha_values[i] = 255;
+    const bool has_trns = png_get_valid(run->png, run->info, PNG_INFO_tRNS) != 0;
+    png_set_scale_16(run->png);
+    switch (run->color_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+        classify_palette_transparency(run);
+        if (run->palette_alpha)
+            png_set_packing(run->png);
+        break;
+    case PNG_COLOR_TYPE_GRAY:
+        if (run->bit_depth == 1 && !has_trns)
+            break;
+        png_set_expand_gray_1_2_4_to_8(run->png);
+        if (has_trns)
+            png_set_tRNS_to_alpha(run->png);
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (has_trns)
+            png_set_tRNS_to_alpha(run->png);
+        break;
+    default:
+        break;
+    }
+    png_set_interlace_handling(run->png);
+    png_read_update_info(run->png, run->info);
+    run->channels = png_get_channels(run->png, run->info);
+    run->row_bytes = png_get_rowbytes(run->png, run->info);
+    return true;
+}
+
+bool read_pixels(PngRun* run, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(run->png)))
+        return false;
+    png_read_image(run->png, rows);
+    return true;
+}
+
+int meters_to_dpi(png_uint_32 per_metre)
+{
+    if (per_metre == 0)
+        return 96;
+    return static_cast<int>(per_metre * 0.0254 + 0.5);
+}
+
+void set_gray_ramp(DecodedImage& image)
+{
+    for (size_t i = 0; i < image.palette.size(); ++i) {
+        const auto level = static_cast<uint8_t>(i * 255 / (image.palette.size() - 1));
+        image.palette[i] = {level, level, level};
+    }
+}
+
+// The decoded image's depth for the library's output rows.
+int target_depth(const PngRun& run)
+{
+    if (run.color_type == PNG_COLOR_TYPE_PALETTE && !run.palette_alpha)
+        return run.bit_depth == 1 ? 1 : run.bit_depth <= 4 ? 4 : 8;
+    if (run.color_type == PNG_COLOR_TYPE_GRAY && run.channels == 1 && run.bit_depth == 1)
+        return 1;
+    return run.channels >= 3 ? 24 : 8;
+}
+
+// One library row (top-down) into a decoded row.
+void convert_row(const PngRun& run, const uint8_t* source, DecodedImage& image, uint32_t bottom_row)
+{
+    uint8_t* target = image.row(bottom_row);
+    uint8_t* alpha = image.has_alpha() ? image.alpha_row(bottom_row) : nullptr;
+    const uint32_t width = image.width;
+    if (image.bits_per_pixel == 1 || (image.bits_per_pixel == 4 && run.bit_depth == 4) ||
+        (image.bits_per_pixel == 8 && !alpha && run.channels == 1)) {
+        std::memcpy(target, source, image.row_bytes());
+        return;
+    }
+    if (image.bits_per_pixel == 4) {
+        // 2-bit palette indices widened to 4 bits.
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned index = (source[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+            target[x / 2] = static_cast<uint8_t>(target[x / 2] | (index << (x % 2 ? 0 : 4)));
+        }
+        return;
+    }
+    if (image.bits_per_pixel == 8) {
+        for (uint32_t x = 0; x < width; ++x) {
+            if (run.channels == 2) {
+                target[x] = source[2 * size_t{x}];
+                alpha[x] = source[2 * size_t{x} + 1];
+            } else {
+                target[x] = source[x];
+                alpha[x] = run.palette_alpha_values[source[x]];
+            }
+        }
+        return;
+    }
+    const size_t step = static_cast<size_t>(run.channels);
+    for (uint32_t x = 0; x < width; ++x, source += step, target += 3) {
+        target[0] = source[2];
+        target[1] = source[1];
+        target[2] = source[0];
+        if (alpha)
+            alpha[x] = source[3];
+    }
+}
+
+bool fill_image(PngRun& run, DecodedImage& image)
+{
+    image.width = run.width;
+    image.height = run.height;
+    image.bits_per_pixel = target_depth(run);
+    const bool with_alpha = run.channels == 2 || run.channels == 4 || run.palette_alpha;
+    const uint64_t library_bytes = uint64_t{run.row_bytes} * run.height;
+    const uint64_t alpha_bytes = with_alpha ? uint64_t{run.width} * run.height : 0;
+    if (!image_size_allowed(run.width, run.height, image.bits_per_pixel, library_bytes + alpha_bytes))
+        return false;
+    std::vector<uint8_t> buffer;
+    std::vector<png_bytep> rows;
+    try {
+        buffer.resize(static_cast<size_t>(library_bytes));
+        rows.resize(run.height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!allocate_image(image, with_alpha))
+        return false;
+    for (uint32_t y = 0; y < run.height; ++y)
+        rows[y] = buffer.data() + run.row_bytes * y;
+    if (!read_pixels(&run, rows.data()))
+        return false;
+
+    if (run.color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (png_get_PLTE(run.png, run.info, &palette, &count) && palette) {
+            for (int i = 0; i < count && static_cast<size_t>(i) < image.palette.size(); ++i)
+                image.palette[i] = {palette[i].red, palette[i].green, palette[i].blue};
+        }
+        image.transparent_index = run.transparent_index;
+    } else if (image.bits_per_pixel <= 8) {
+        set_gray_ramp(image);
+    }
+    for (uint32_t y = 0; y < run.height; ++y)
+        convert_row(run, rows[y], image, run.height - 1 - y);
+
+    png_uint_32 x_per_metre = 0, y_per_metre = 0;
+    int unit = 0;
+    if (png_get_pHYs(run.png, run.info, &x_per_metre, &y_per_metre, &unit) &&
+        unit == PNG_RESOLUTION_METER) {
+        image.xres = meters_to_dpi(x_per_metre);
+        image.yres = meters_to_dpi(y_per_metre);
+    }
+    image.frame_count = 1;
+    return true;
+}
+
+}  // namespace
+
+bool decode_png(const uint8_t* data, size_t size, DecodedImage& image)
+{
+    image = DecodedImage{};
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return false;
+    PngRun run;
+    std::memset(&run, 0, sizeof(run));
+    run.data = data;
+    run.size = size;
+    run.transparent_index = -1;
+    run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    if (!run.png)
+        return false;
+    run.info = png_create_info_struct(run.png);
+    bool ok = run.info && read_header(&run) && fill_image(run, image);
+    png_destroy_read_struct(&run.png, run.info ? &run.info : nullptr, nullptr);
+    if (!ok)
+        image = DecodedImage{};
+    return ok;
+}

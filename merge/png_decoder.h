@@ -1,0 +1,12 @@
+#pragma once
+// PNG images through libpng: every colour type and depth, 16 bits reduced to 8.
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/decoded_image.h"
+
+// Palette images keep their palette (2-bit ones widened to 4); a palette with one fully
+// transparent entry gets that transparent index; any other transparency becomes an alpha
+// channel (8-bit index or gray, or 24-bit colour). pHYs in pixels per metre gives whole
+// dots per inch. False when no image resulted.
+bool decode_png(const uint8_t* data, size_t size, DecodedImage& image);

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "merge/decoded_image.h"
+#include "merge/image_import.h"
+#include "support/image_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+// libtiff's default strip: 8192 bytes worth of rows, at least one.
+uint32_t default_rows_per_strip(uint32_t width, int samples, int bits)
+{
+    const uint64_t scanline = (uint64_t{width} * samples * bits + 7) / 8;
+    return std::max<uint32_t>(1, static_cast<uint32_t>(8192 / scanline));
+}
+
+void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual, bool compare_alpha)
+{
+    ASSERT_EQ(expected.width, actual.width);
+    ASSERT_EQ(expected.height, actual.height);
+    for (uint32_t y = 0; y < expected.height; ++y)
+        for (uint32_t x = 0; x < expected.width; ++x)
+            for (int c = 0; c < (compare_alpha ? 4 : 3); ++c)
+                ASSERT_EQ(expected.at(x, y)[c], actual.at(x, y)[c]) << "pixel " << x << "," << y << " sample " << c;
+}
+
+BmpLayout layout_with_dpi(int32_t ppm)
+{
+    BmpLayout layout;
+    layout.x_pixels_per_metre = ppm;
+    layout.y_pixels_per_metre = ppm;
+    return layout;
+}
+
+struct PageRuleCase {
+    const char* name;
+    Bytes source;
+    RgbaImage expected;  // as a viewer shows the source
+    uint16_t samples, bits, photometric, compression, predictor;
+    float dpi;
+    size_t colormap_entries;  // 0: no ColorMap
+};
+
+IndexedImage two_colour(PaletteEntry first, PaletteEntry second)
+{
+    IndexedImage image = pattern_indexed(37, 9, 2, false);
+    image.palette = {first, second};
+    return image;
+}
+
+std::vector<PageRuleCase> page_rule_cases()
+{
+    std::vector<PageRuleCase> cases;
+    const IndexedImage black_white = two_colour({0, 0, 0}, {255, 255, 255});
+    cases.push_back({"one_bit_black_white_is_white_is_zero_group4", make_bmp_indexed({}, black_white, 1),
+                     expand_indexed(black_white), 1, 1, 0, 5 - 1, 0, 96, 0});
+    cases.back().compression = 4;
+    const IndexedImage white_black = two_colour({255, 255, 255}, {0, 0, 0});
+    cases.push_back({"one_bit_white_black_keeps_palette", make_bmp_indexed({}, white_black, 1),
+                     expand_indexed(white_black), 1, 1, 3, 5, 0, 96, 2});
+    const IndexedImage colour16 = pattern_indexed(21, 7, 16, false);
+    cases.push_back({"four_bit_colour_palette", make_bmp_indexed({}, colour16, 4), expand_indexed(colour16), 1, 4,
+                     3, 5, 0, 96, 16});
+    const IndexedImage gray16 = pattern_indexed(21, 7, 16, true);
+    cases.push_back({"four_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray16, 4),
+                     expand_indexed(gray16), 1, 4, 1, 5, 0, 96, 0});
+    const IndexedImage gray256 = pattern_indexed(40, 12, 256, true);
+    cases.push_back({"eight_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray256, 8),
+                     expand_indexed(gray256), 1, 8, 1, 5, 2, 96, 0});
+    const IndexedImage colour256 = pattern_indexed(40, 12, 256, false);
+    cases.push_back({"eight_bit_colour_palette", make_bmp_indexed({}, colour256, 8), expand_indexed(colour256), 1,
+                     8, 3, 5, 2, 96, 256});
+    const RgbaImage rgb = pattern_rgba(33, 11, false);
+    cases.push_back({"rgb_300_dpi", make_bmp_colour(layout_with_dpi(11811), rgb, 24), rgb, 3, 8, 2, 5, 2, 300, 0});
+    const RgbaImage rgba = pattern_rgba(33, 11, true);
+    BmpLayout v5;
+    v5.header_size = 124;
+    v5.compression = 3;
+    v5.masks[0] = 0x00FF0000, v5.masks[1] = 0x0000FF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
+    cases.push_back({"rgb_with_alpha_has_four_samples", make_bmp_colour(v5, rgba, 32), rgba, 4, 8, 2, 5, 2, 96, 0});
+
+    PngSpec gray_alpha = pattern_png(19, 8, PNG_COLOR_TYPE_GRAY_ALPHA, 8);
+    const Bytes gray_alpha_png = make_png(gray_alpha);
+    cases.push_back({"gray_with_alpha_has_two_samples", gray_alpha_png, png_reference(gray_alpha_png), 2, 8, 1, 5, 2,
+                     96, 0});
+    PngSpec palette_alpha = pattern_png(19, 8, PNG_COLOR_TYPE_PALETTE, 8);
+    for (int i = 0; i < 256; ++i)
+        palette_alpha.palette_alpha.push_back(static_cast<uint8_t>(i * 5));
+    const Bytes palette_alpha_png = make_png(palette_alpha);
+    cases.push_back({"palette_with_alpha_has_two_samples", palette_alpha_png, png_reference(palette_alpha_png), 2,
+                     8, 3, 5, 2, 96, 256});
+
+    GifSpec gif;
+    const IndexedImage gif_image = pattern_indexed(15, 6, 4, false);
+    gif.width = 15, gif.height = 6;
+    gif.global_table = gif_image.palette;
+    gif.frames.push_back({0, 0, 15, 6, gif_image.indices, {}, false, 0, -1, 0, {}, false});
+    cases.push_back({"gif_gets_96_dpi", make_gif(gif), expand_indexed(gif_image), 1, 4, 3, 5, 0, 96, 16});
+    return cases;
+}
+
+}  // namespace
+
+TEST(ImageImport, EachPageRuleAndItsPixels)
+{
+    for (const PageRuleCase& c : page_rule_cases()) {
+        SCOPED_TRACE(c.name);
+        int result = 0;
+        const std::vector<PageInfo> pages = import_and_read(c.source, result);
+        EXPECT_NE(result, 0);
+        ASSERT_EQ(pages.size(), 1u);
+        const PageInfo& page = pages[0];
+        EXPECT_EQ(page.width, c.expected.width);
+        EXPECT_EQ(page.height, c.expected.height);
+        EXPECT_EQ(page.samples, c.samples);
+        EXPECT_EQ(page.bits, c.bits);
+        EXPECT_EQ(page.photometric, c.photometric);
+        EXPECT_EQ(page.compression, c.compression);
+        EXPECT_EQ(page.predictor, c.predictor) << "0 means no Predictor tag";
+        EXPECT_EQ(page.planar, PLANARCONFIG_CONTIG);
+        EXPECT_EQ(page.orientation, ORIENTATION_TOPLEFT);
+        EXPECT_EQ(page.rows_per_strip, default_rows_per_strip(page.width, c.samples, c.bits));
+        EXPECT_EQ(page.resolution_unit, RESUNIT_INCH);
+        EXPECT_FLOAT_EQ(page.xres, c.dpi);
+        EXPECT_FLOAT_EQ(page.yres, c.dpi);
+        EXPECT_FALSE(page.has_extra_samples);
+        EXPECT_EQ(page.has_colormap, c.colormap_entries != 0);
+        if (page.has_colormap) {
+            ASSERT_EQ(page.colormap_red.size(), c.colormap_entries);
+            for (size_t i = 0; i < c.colormap_entries; ++i)
+                ASSERT_TRUE(page.colormap_red[i] % 257 == 0 && page.colormap_green[i] % 257 == 0 &&
+                            page.colormap_blue[i] % 257 == 0);
+        }
+        ASSERT_TRUE(page.pixels_read);
+        expect_same_pixels(c.expected, page.pixels, c.samples == 2 || c.samples == 4);
+    }
+}
+
+TEST(ImageImport, ColorMapEntriesAreThePaletteTimes257)
+{
+    const IndexedImage image = pattern_indexed(8, 4, 16, false);
+    int result = 0;
+    const auto pages = import_and_read(make_bmp_indexed({}, image, 4), result);
+    ASSERT_EQ(pages.size(), 1u);
+    for (size_t i = 0; i < image.palette.size(); ++i) {
+        EXPECT_EQ(pages[0].colormap_red[i], image.palette[i][0] * 257);
+        EXPECT_EQ(pages[0].colormap_green[i], image.palette[i][1] * 257);
+        EXPECT_EQ(pages[0].colormap_blue[i], image.palette[i][2] * 257);
+    }
+}
+
+TEST(ImageImport, BuffersThatDecodeToNothingGiveZeroAndNoPage)
+{
+    const std::vector<Bytes> inputs = {
+        {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I'},  // 9-byte JPEG start
+        {'B', 'M', 0, 0, 0, 0, 0, 0, 0},
+        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1},
+        {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0},
+        {'I', 'I', 42, 0, 8, 0, 0, 0, 0},  // TIFF data have no decoder here
+        {'x', 'y', 'z'},
+    };
+    for (const Bytes& input : inputs) {
+        int result = -1;
+        const auto pages = import_and_read(input, result);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(pages.empty() || pages[0].width == 0);
+    }
+}
+
+TEST(ImageImport, TransparentIndexBecomesWhite)
+{
+    PngSpec spec = pattern_png(16, 5, PNG_COLOR_TYPE_PALETTE, 4);
+    spec.palette_alpha = {255, 255, 0, 255};  // entry 2 alone is fully transparent
+    const Bytes png = make_png(spec);
+    RgbaImage expected = png_reference(png);
+    for (size_t i = 0; i < expected.rgba.size(); i += 4)
+        if (expected.rgba[i + 3] == 0)
+            std::fill_n(expected.rgba.begin() + static_cast<long>(i), 4, 255);
+    int result = 0;
+    const auto pages = import_and_read(png, result);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].samples, 1);
+    EXPECT_EQ(pages[0].bits, 4);
+    expect_same_pixels(expected, pages[0].pixels, true);
+}
+
+TEST(DecodeStatus, FirstNonZeroValueStaysUntilReset)
+{
+    struct Step {
+        int set;
+        int expected;
+    };
+    const Step steps[] = {{2, 2}, {5, 2}, {0, 0}, {5, 5}, {2, 5}};
+    decode_status_reset();
+    EXPECT_EQ(decode_status_get(), 0);
+    for (const Step& step : steps) {
+        decode_status_set(step.set);
+        EXPECT_EQ(decode_status_get(), step.expected);
+    }
+    decode_status_reset();
+    EXPECT_EQ(decode_status_get(), 0);
+}
+
+TEST(ReadWholeFile, ReadsAllBytesAndRefusesMissingOrEmptyFiles)
+{
+    TempPath file("whole");
+    Bytes content(70000);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 31);
+    write_file(file.path, content);
+    std::vector<uint8_t> data;
+    const std::wstring wide(file.path.begin(), file.path.end());
+    EXPECT_EQ(read_whole_file(wide, data), content.size());
+    EXPECT_EQ(data, content);
+
+    write_file(file.path, {});
+    EXPECT_EQ(read_whole_file(wide, data), 0u);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(read_whole_file(wide + L".missing", data), 0u);
+    EXPECT_EQ(read_whole_file(L"/tmp", data), 0u);
+}
+
+TEST(ImportImageFile, AddsTheFileAndFailsForAMissingOne)
+{
+    TempPath source("source");
+    const RgbaImage rgb = pattern_rgba(9, 4, false);
+    write_file(source.path, make_bmp_colour({}, rgb, 24));
+    TempPath output("output");
+    TIFF* out = TIFFOpen(output.path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(import_image_file(out, std::wstring(source.path.begin(), source.path.end())), 0);
+    EXPECT_EQ(import_image_file(out, L"/nonexistent/plicora.bmp"), 0);
+    TIFFClose(out);
+    TIFF* in = TIFFOpen(output.path.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(in), 1);
+    TIFFClose(in);
+}
+
+TEST(DecodeLimits, SizesPastTheLimitsAreRefused)
+{
+    EXPECT_TRUE(image_size_allowed(kMaxImageSide, 1, 24));
+    EXPECT_FALSE(image_size_allowed(kMaxImageSide + 1, 1, 24));
+    EXPECT_FALSE(image_size_allowed(1, 0, 8));
+    EXPECT_FALSE(image_size_allowed(kMaxImageSide, kMaxImageSide, 24));  // 12 GiB
+    const uint64_t saved = decode_byte_limit();
+    set_decode_byte_limit(1000);
+    EXPECT_TRUE(image_size_allowed(10, 100, 8));
+    EXPECT_FALSE(image_size_allowed(10, 101, 8));
+    set_decode_byte_limit(saved);
+}

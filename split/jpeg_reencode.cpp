@@ -4,6 +4,7 @@
 
 #include <jpeglib.h>
 
+#include "merge/image_import.h"
 #include "split/jpeg_probe.h"
 
 namespace {
@@ -46,7 +47,8 @@ bool set_page_tags(TIFF* output, const JpegStreamInfo& info, uint16_t photometri
     ok = ok && TIFFSetField(output, TIFFTAG_COMPRESSION, COMPRESSION_JPEG) &&
          TIFFSetField(output, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) &&
          TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
-         TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL, photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3);
+         TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL,
+                      photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3);
     if (ok && photometric == PHOTOMETRIC_YCBCR && !stream_has_icc) {
         float reference[6] = {0.0f, 255.0f, 128.0f, 255.0f, 128.0f, 255.0f};
         ok = TIFFSetField(output, TIFFTAG_REFERENCEBLACKWHITE, reference);
@@ -81,10 +83,8 @@ int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres
     if (info.width == 0 || info.height == 0)
         return 0;
 
-    // CMYK streams are decoded into a new page by the image import, which is not in the
-    // library yet: refused for now, so the caller falls back to its plain copy.
     if (info.kind == JpegCmyk)
-        return 0;
+        return import_image_data(output, data, size);
 
     const uint16_t photometric = photometric_for(info);
     if (photometric == 0)

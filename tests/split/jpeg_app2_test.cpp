@@ -13,31 +13,12 @@
 #include "split/jpeg_probe.h"
 #include "split/jpeg_reencode.h"
 #include "support/jpeg_fixtures.h"
+#include "support/scratch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 ("plicora_app2_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::create_directories(m_path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    std::wstring file(const std::string& name) const { return (m_path / name).wstring(); }
-
-private:
-    fs::path m_path;
-};
 
 Bytes read_file(const std::wstring& path)
 {
@@ -91,7 +72,8 @@ TEST(StripApp2Segments, RemovesEveryApp2SegmentBeforeTheScan)
     } cases[] = {
         {"segments before the scan", concat({soi, app0, app2a, dqt, app2b, sos, scan}), 1,
          concat({soi, app0, dqt, sos, scan})},
-        {"two in a row", concat({soi, app2a, app2b, app2a, sos, scan}), 1, concat({soi, sos, scan})},
+        {"two in a row", concat({soi, app2a, app2b, app2a, sos, scan}), 1,
+         concat({soi, sos, scan})},
         {"fill bytes, stuffing, restart marks, junk",
          concat({{0x00, 0xFF, 0xFF}, soi, {0x37, 0xFF, 0x00, 0xFF, 0xD3, 0xFF, 0x01}, app2a, sos}),
          1, concat({{0x00, 0xFF, 0xFF}, soi, {0x37, 0xFF, 0x00, 0xFF, 0xD3, 0xFF, 0x01}, sos})},
@@ -99,7 +81,8 @@ TEST(StripApp2Segments, RemovesEveryApp2SegmentBeforeTheScan)
         {"no scan header", concat({soi, app2a, dqt}), 0, concat({soi, dqt})},
         {"empty", {}, 0, {}},
         {"lone FF at the end", concat({soi, app2a, {0xFF}}), 0, concat({soi, {0xFF}})},
-        {"length field cut", concat({soi, {0xFF, 0xE2, 0x00}}), 0, concat({soi, {0xFF, 0xE2, 0x00}})},
+        {"length field cut", concat({soi, {0xFF, 0xE2, 0x00}}), 0,
+         concat({soi, {0xFF, 0xE2, 0x00}})},
         {"length past the end", concat({soi, {0xFF, 0xE2, 0x00, 0x09, 1, 2}}), 0,
          concat({soi, {0xFF, 0xE2, 0x00, 0x09, 1, 2}})},
         {"length below 2", concat({soi, {0xFF, 0xE2, 0x00, 0x01}, sos}), 0,
@@ -127,7 +110,7 @@ TEST(WriteJpegWithIcc, PutsTheProfileBeforeTheFirstTableInSegmentsOf65490Bytes)
     const Bytes profile = make_icc_bytes(131000);
 
     ScratchFolder folder;
-    const std::wstring path = folder.file("page.jpg");
+    const std::wstring path = folder.wide_file("page.jpg");
     ASSERT_EQ(write_jpeg_with_icc(path, stream.data(), stream.size(), profile.data(),
                                   static_cast<uint32_t>(profile.size())),
               1);
@@ -190,7 +173,7 @@ TEST(WriteJpegWithIcc, FollowsTheMarkersByteByByte)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const std::wstring path = folder.file("out.jpg");
+        const std::wstring path = folder.wide_file("out.jpg");
         EXPECT_EQ(write_jpeg_with_icc(path, c.input.data(), c.input.size(),
                                       c.profile.empty() ? nullptr : c.profile.data(),
                                       static_cast<uint32_t>(c.profile.size())),
@@ -215,13 +198,13 @@ TEST(WriteJpegWithIcc, LeavesNoFileBehindWhenItFails)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const std::wstring path = folder.file("out.jpg");
+        const std::wstring path = folder.wide_file("out.jpg");
         EXPECT_EQ(write_jpeg_with_icc(path, c.input.data(), c.input.size(), icc.data(), 3), 0);
         EXPECT_FALSE(fs::exists(fs::path(path)));
     }
     const Bytes good = make_jpeg(JpegFixture{});
     ScratchFolder folder;
-    EXPECT_EQ(write_jpeg_with_icc(folder.file("missing/out.jpg"), good.data(), good.size(),
+    EXPECT_EQ(write_jpeg_with_icc(folder.wide_file("missing/out.jpg"), good.data(), good.size(),
                                   icc.data(), 3),
               0);
 }
@@ -230,13 +213,13 @@ TEST(WriteBytesToFile, WritesExactlyTheBytes)
 {
     ScratchFolder folder;
     const Bytes bytes = make_icc_bytes(10000, 5);
-    const std::wstring path = folder.file("bytes.bin");
+    const std::wstring path = folder.wide_file("bytes.bin");
     EXPECT_EQ(write_bytes_to_file(path, bytes.data(), bytes.size()), 1);
     EXPECT_EQ(read_file(path), bytes);
     // An existing file is replaced, not appended to.
     EXPECT_EQ(write_bytes_to_file(path, bytes.data(), 3), 1);
     EXPECT_EQ(read_file(path), Bytes(bytes.begin(), bytes.begin() + 3));
-    EXPECT_EQ(write_bytes_to_file(folder.file("missing/bytes.bin"), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(write_bytes_to_file(folder.wide_file("missing/bytes.bin"), bytes.data(), bytes.size()), 0);
 }
 
 }  // namespace

@@ -11,31 +11,12 @@
 #include "split/jpeg_probe.h"
 #include "split/jpeg_reencode.h"
 #include "support/jpeg_fixtures.h"
+#include "support/scratch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 ("plicora_reencode_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::create_directories(m_path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
 
 struct PageTags {
     uint32_t width = 0, height = 0, rows_per_strip = 0;
@@ -196,6 +177,44 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
     }
 }
 
+// Read back through libtiff's own JPEG decoding, the page shows what the stream shows: the
+// photometric interpretation describes the stream's coding.
+TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
+{
+    for (const auto colour :
+         {JpegFixtureColour::YCbCr, JpegFixtureColour::Gray, JpegFixtureColour::Rgb}) {
+        SCOPED_TRACE(static_cast<int>(colour));
+        const Bytes stream = make_jpeg(fixture_of(colour));
+        const Bytes expected = decode_jpeg_rgb(stream);
+        ScratchFolder folder;
+        const std::string path = folder.file("page.tif");
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        ASSERT_NE(jpeg_to_tiff_page(output, stream.data(), stream.size(), 0, 0), 0);
+        TIFFClose(output);
+
+        TIFF* input = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        uint32_t width = 0, height = 0;
+        TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        ASSERT_TRUE(TIFFReadRGBAImageOriented(input, width, height, pixels.data(),
+                                              ORIENTATION_TOPLEFT, 0));
+        TIFFClose(input);
+        ASSERT_EQ(expected.size(), pixels.size() * 3);
+        int worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int got[3] = {static_cast<int>(TIFFGetR(pixels[i])),
+                                static_cast<int>(TIFFGetG(pixels[i])),
+                                static_cast<int>(TIFFGetB(pixels[i]))};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(got[c] - expected[i * 3 + c]));
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
 {
     const Bytes profile = make_icc_bytes(5000);
@@ -266,7 +285,8 @@ TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
 {
     const Bytes good = make_jpeg(fixture_of(JpegFixtureColour::Gray));
     const Bytes nine(good.begin(), good.begin() + 9);
-    const Bytes before_frame(good.begin(), good.begin() + static_cast<long>(find_jpeg_marker(good, 0xC0)));
+    const Bytes before_frame(good.begin(),
+                             good.begin() + static_cast<long>(find_jpeg_marker(good, 0xC0)));
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     const struct {
         const char* name;
@@ -289,6 +309,43 @@ TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(TIFFNumberOfDirectories(input), 1);
         EXPECT_EQ(read_page(input).strip, good);
+        TIFFClose(input);
+    }
+}
+
+TEST(JpegToTiffPage, DecodesCmykIntoA24BitPage)
+{
+    for (const auto colour : {JpegFixtureColour::Cmyk, JpegFixtureColour::AdobeInvertedCmyk}) {
+        SCOPED_TRACE(static_cast<int>(colour));
+        JpegFixture fixture = fixture_of(colour);
+        fixture.icc = make_icc_bytes(400);
+        const Bytes stream = make_jpeg(fixture);
+        ScratchFolder folder;
+        const std::string path = folder.file("cmyk.tif");
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_NE(jpeg_to_tiff_page(output, stream.data(), stream.size(), 0, 0), 0);
+        TIFFClose(output);
+
+        TIFF* input = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(TIFFNumberOfDirectories(input), 1);
+        const PageTags page = read_page(input);
+        EXPECT_EQ(page.width, fixture.width);
+        EXPECT_EQ(page.height, fixture.height);
+        EXPECT_EQ(page.photometric, PHOTOMETRIC_RGB);
+        EXPECT_EQ(page.samples, 3);
+        EXPECT_EQ(page.bits, 8);
+        EXPECT_NE(page.compression, COMPRESSION_JPEG);
+        EXPECT_TRUE(page.icc.empty());
+        // No ink at all: the page is white whichever way the stream stores its values.
+        std::vector<uint32_t> pixels(static_cast<size_t>(page.width) * page.height);
+        ASSERT_TRUE(TIFFReadRGBAImage(input, page.width, page.height, pixels.data(), 0));
+        for (const uint32_t pixel : pixels) {
+            ASSERT_GE(TIFFGetR(pixel), 250u);
+            ASSERT_GE(TIFFGetG(pixel), 250u);
+            ASSERT_GE(TIFFGetB(pixel), 250u);
+        }
         TIFFClose(input);
     }
 }

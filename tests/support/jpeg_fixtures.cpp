@@ -122,6 +122,28 @@ std::vector<uint8_t> make_jpeg(const JpegFixture& fixture)
     return stream;
 }
 
+std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream)
+{
+    jpeg_decompress_struct decoder{};
+    jpeg_error_mgr errors{};
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&decoder, TRUE);
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+    std::vector<uint8_t> pixels(static_cast<size_t>(decoder.output_width) *
+                                decoder.output_height * 3);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = pixels.data() + static_cast<size_t>(decoder.output_scanline) *
+                                           decoder.output_width * 3;
+        jpeg_read_scanlines(&decoder, &row, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return pixels;
+}
+
 std::vector<uint8_t> make_icc_bytes(size_t length, uint8_t seed)
 {
     std::vector<uint8_t> bytes(length);

@@ -28,6 +28,9 @@ struct JpegFixture {
 // (no ink), stored inverted for the Adobe kind.
 std::vector<uint8_t> make_jpeg(const JpegFixture& fixture);
 
+// The stream decoded by libjpeg as 8-bit RGB, row by row (gray repeated in each sample).
+std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream);
+
 // `length` reproducible bytes standing in for an ICC profile.
 std::vector<uint8_t> make_icc_bytes(size_t length, uint8_t seed = 1);
 

@@ -26,7 +26,7 @@ bool valid_index(ParamIndex index)
     return index >= 0 && index < PARAM_COUNT;
 }
 
-}  // namespace
+} // namespace
 
 int32_t parse_decimal(const std::wstring& text)
 {
@@ -67,18 +67,16 @@ void CParaBlock::Load(const std::wstring& ini_path)
     {
         std::lock_guard ints(m_ints.lock);
         for (int index = 0; index < PARAM_COUNT; ++index) {
-            const std::wstring value =
-                platform::get_private_profile_string(m_ints.section, param_keys[index], L"",
-                                                     m_ini_path)
-                    .substr(0, int_text_limit);
+            const std::wstring value = platform::get_private_profile_string(
+                                           m_ints.section, param_keys[index], L"", m_ini_path)
+                                           .substr(0, int_text_limit);
             if (!value.empty())
                 m_ints.values[index] = parse_decimal(value);
         }
     }
     std::lock_guard text(m_text.lock);
-    m_text.value =
-        platform::get_private_profile_string(m_text.section, text_key, L"", m_ini_path)
-            .substr(0, text_limit);
+    m_text.value = platform::get_private_profile_string(m_text.section, text_key, L"", m_ini_path)
+                       .substr(0, text_limit);
 }
 
 void CParaBlock::GetInt(int32_t& value, ParamIndex index, int32_t min, int32_t max)
@@ -115,8 +113,8 @@ void CParaBlock::SetInt(int32_t value, ParamIndex index)
     }
     // Before Load there is no file to write to; a failed write is not reported.
     if (!path.empty())
-        platform::write_private_profile_string(section, param_keys[index],
-                                               std::to_wstring(value), path);
+        platform::write_private_profile_string(section, param_keys[index], std::to_wstring(value),
+                                               path);
 }
 
 void CParaBlock::ResetAll()

@@ -26,7 +26,7 @@ inline constexpr const wchar_t* para_block_section = L"ParaBlock";
 
 class CParaBlock
 {
-public:
+  public:
     // −1: no value loaded and none reported yet.
     static constexpr int32_t unset = -1;
 
@@ -48,7 +48,7 @@ public:
     std::wstring IniPath() const;
     std::wstring GetText() const;
 
-private:
+  private:
     // Lock order: integer block first, then text block.
     struct IntBlock
     {

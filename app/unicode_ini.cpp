@@ -13,10 +13,9 @@ bool create_fresh(const std::wstring& ini_path, const std::wstring& section)
         ini_path, "\xFF\xFE" + platform::to_utf16le(L"[" + section + L"]\r\n"));
 }
 
-}  // namespace
+} // namespace
 
-int EnsureUnicodeIni(const std::wstring& ini_path, const std::wstring& section,
-                     const char* charset)
+int EnsureUnicodeIni(const std::wstring& ini_path, const std::wstring& section, const char* charset)
 {
     if (!platform::path_exists(ini_path))
         return create_fresh(ini_path, section);

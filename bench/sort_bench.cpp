@@ -1,9 +1,9 @@
 // Sorts 100,000 source names by each sort order and prints the processor time each takes.
 #include "merge/sort_orders.h"
 
-#include <ctime>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace {
 // Names as scanners, cameras and book scans make them, in random order.
 std::vector<std::wstring> make_names(size_t count)
 {
-    const std::vector<std::wstring> stems = {L"scan ", L"page", L"IMG_2026", L"cov", L"bok",
+    const std::vector<std::wstring> stems = {L"scan ", L"page", L"IMG_2026", L"cov",  L"bok",
                                              L"leg",   L"ins",  L"Page_",    L"文件", L"!"};
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> stem(0, stems.size() - 1);
@@ -31,7 +31,7 @@ std::vector<std::wstring> make_names(size_t count)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -55,7 +55,8 @@ int main()
             std::vector<std::wstring> list = names;
             const std::clock_t start = std::clock();
             sort_source_names(list, entry.order);
-            const double elapsed = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+            const double elapsed =
+                1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
             best = run == 0 || elapsed < best ? elapsed : best;
         }
         std::printf("%-18s %8.1f ms  %6.0f ns per name\n", entry.label, best,

@@ -106,7 +106,7 @@ bool append_entry(const std::wstring& log_path, bool fresh, const std::wstring& 
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 void error_log_init_path()
 {

@@ -83,8 +83,8 @@ int natural_compare_mapped(std::wstring_view s, std::wstring_view t, Map map)
         if (a_digit) {
             const size_t s_end = digit_run_end(s, i);
             const size_t t_end = digit_run_end(t, i);
-            if (const int order = compare_digit_runs(s.substr(i, s_end - i),
-                                                     t.substr(i, t_end - i)))
+            if (const int order =
+                    compare_digit_runs(s.substr(i, s_end - i), t.substr(i, t_end - i)))
                 return order;
             i = s_end;
             continue;
@@ -189,7 +189,7 @@ int superstar_class(const std::wstring& name)
     return 9;
 }
 
-}  // namespace
+} // namespace
 
 int natural_compare(std::wstring_view s, std::wstring_view t)
 {

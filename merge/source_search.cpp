@@ -16,7 +16,7 @@ bool equal_without_case(std::wstring_view a, std::wstring_view b)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::wstring merge_source_pattern(bool jpg, bool bmp, bool png, bool gif)
 {
@@ -77,8 +77,7 @@ void CSrchDir::SearchDir(const std::wstring& folder)
         return;
     platform::for_each_directory_entry(folder, [&](const platform::DirectoryEntry& entry) {
         // A linked folder is not entered: a link back up the tree would never end.
-        if (entry.is_directory && !entry.is_symlink && entry.name != L"." &&
-            entry.name != L"..") {
+        if (entry.is_directory && !entry.is_symlink && entry.name != L"." && entry.name != L"..") {
             const std::wstring subfolder = folder + entry.name + L'/';
             OnEnterDir(subfolder, entry);
             SearchDir(subfolder);

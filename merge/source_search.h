@@ -13,7 +13,7 @@ std::wstring merge_source_pattern(bool jpg, bool bmp, bool png, bool gif);
 // before any of its subfolders, in the order the file system lists them.
 class CSrchDir
 {
-public:
+  public:
     virtual ~CSrchDir() = default;
 
     // Splits `pattern` into extensions at every blank, ';' and '*' ("*.tif;*.tiff" gives
@@ -29,23 +29,23 @@ public:
 
     const std::vector<std::wstring>& Extensions() const { return m_extensions; }
 
-protected:
+  protected:
     // Ends the search at the next entry.
     void Stop() { m_stop = 1; }
 
-    std::wstring m_excluded_folder;  // with a trailing '/'; empty: none
+    std::wstring m_excluded_folder; // with a trailing '/'; empty: none
     int m_user_value = 0;
     int m_stop = 0;
     int m_recurse = 0;
     std::vector<std::wstring> m_extensions;
 
-private:
+  private:
     bool matches(const std::wstring& name) const;
 };
 
 class CSrchDirCount : public CSrchDir
 {
-public:
+  public:
     // The number of matching files below `folder`; 0 when it is empty or unreadable.
     int Search(const std::wstring& folder, const std::wstring& pattern, int recurse,
                const std::wstring& excluded_folder);
@@ -56,14 +56,14 @@ public:
 
 class CSrchDirCollect : public CSrchDir
 {
-public:
+  public:
     // Stores the bare names of the matching files into `names` from its first entry on, at
     // most names.size() of them, and returns how many were stored.
     int SearchInto(const std::wstring& folder, const std::wstring& pattern, int recurse,
                    const std::wstring& excluded_folder, std::vector<std::wstring>& names);
     void OnFile(const std::wstring& path, const platform::DirectoryEntry& entry) override;
 
-private:
+  private:
     std::vector<std::wstring>* m_names = nullptr;
     size_t m_next = 0;
 };

@@ -14,8 +14,6 @@ namespace platform {
 
 namespace {
 
-enum class FileKind { Settings, Log };
-
 std::wstring environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -47,7 +45,7 @@ std::wstring xdg_folder(const char* variable, const wchar_t* default_below_home)
 void make_folders(const std::wstring& folder)
 {
     const std::string native = to_utf8(folder);
-    for (size_t slash = native.find('/', 1); ; slash = native.find('/', slash + 1)) {
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
         const std::string part = native.substr(0, slash);
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return;
@@ -56,10 +54,13 @@ void make_folders(const std::wstring& folder)
     }
 }
 
-std::wstring folder_of(const std::wstring& path)
+bool folder_is_writable(const std::wstring& path)
 {
     const auto slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash == 0 ? 1 : slash);
+    if (slash == std::wstring::npos)
+        return false;
+    const std::wstring folder = path.substr(0, slash == 0 ? 1 : slash);
+    return ::access(to_utf8(folder).c_str(), W_OK) == 0;
 }
 
 std::wstring file_name_of(const std::wstring& path)
@@ -68,36 +69,34 @@ std::wstring file_name_of(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring app_file_path(FileKind kind)
-{
-    std::wstring program = executable_path();
-    if (program.empty())
-        program = L"/plicora";
-    const std::wstring beside = kind == FileKind::Settings
-                                    ? rename_extension(program, L".ini")
-                                    : remove_extension(program) + L"_log.txt";
+} // namespace
 
+std::wstring app_file_path(AppFile kind, const std::wstring& program, bool program_folder_writable)
+{
+    const std::wstring name = program.empty() ? std::wstring(L"plicora") : program;
+    const std::wstring beside = kind == AppFile::Settings ? rename_extension(name, L".ini")
+                                                          : remove_extension(name) + L"_log.txt";
     std::wstring folder = environment("PLICORA_HOME");
     if (folder.empty()) {
-        if (::access(to_utf8(folder_of(beside)).c_str(), W_OK) == 0)
+        if (program_folder_writable && !program.empty())
             return beside;
-        folder = kind == FileKind::Settings ? xdg_folder("XDG_CONFIG_HOME", L".config")
-                                            : xdg_folder("XDG_STATE_HOME", L".local/state");
+        folder = kind == AppFile::Settings ? xdg_folder("XDG_CONFIG_HOME", L".config")
+                                           : xdg_folder("XDG_STATE_HOME", L".local/state");
     }
     make_folders(folder);
     return add_trailing_separator(folder) + file_name_of(beside);
 }
 
-}  // namespace
-
 std::wstring settings_file_path()
 {
-    return app_file_path(FileKind::Settings);
+    const std::wstring program = executable_path();
+    return app_file_path(AppFile::Settings, program, folder_is_writable(program));
 }
 
 std::wstring log_file_path()
 {
-    return app_file_path(FileKind::Log);
+    const std::wstring program = executable_path();
+    return app_file_path(AppFile::Log, program, folder_is_writable(program));
 }
 
-}  // namespace platform
+} // namespace platform

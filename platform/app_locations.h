@@ -13,4 +13,8 @@ namespace platform {
 std::wstring settings_file_path();
 std::wstring log_file_path();
 
-}  // namespace platform
+enum class AppFile { Settings, Log };
+// The rule above for a given executable path and the writability of its folder.
+std::wstring app_file_path(AppFile kind, const std::wstring& program, bool program_folder_writable);
+
+} // namespace platform

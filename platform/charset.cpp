@@ -12,7 +12,7 @@ namespace {
 
 class IconvHandle
 {
-public:
+  public:
     IconvHandle(const char* to, const char* from) : m_handle(iconv_open(to, from)) {}
     ~IconvHandle()
     {
@@ -25,11 +25,11 @@ public:
     bool valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_handle; }
 
-private:
+  private:
     iconv_t m_handle;
 };
 
-}  // namespace
+} // namespace
 
 std::string locale_charset()
 {
@@ -59,10 +59,9 @@ bool convert_to_utf16le(std::string_view bytes, const char* charset, std::string
     while (!flushed) {
         // The last call, with no input, flushes a stateful encoding's shift state.
         const bool flushing = in_left == 0;
-        const size_t result = flushing
-                                  ? iconv(converter.get(), nullptr, nullptr, &out_pointer, &out_left)
-                                  : iconv(converter.get(), &in_pointer, &in_left, &out_pointer,
-                                          &out_left);
+        const size_t result =
+            flushing ? iconv(converter.get(), nullptr, nullptr, &out_pointer, &out_left)
+                     : iconv(converter.get(), &in_pointer, &in_left, &out_pointer, &out_left);
         if (result == static_cast<size_t>(-1)) {
             if (errno != E2BIG)
                 return false;
@@ -79,4 +78,4 @@ bool convert_to_utf16le(std::string_view bytes, const char* charset, std::string
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

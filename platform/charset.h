@@ -15,4 +15,4 @@ std::string locale_charset();
 // are not valid text in it.
 bool convert_to_utf16le(std::string_view bytes, const char* charset, std::string& utf16le);
 
-}  // namespace platform
+} // namespace platform

@@ -27,14 +27,16 @@ void classify(const std::string& folder, const dirent& raw, DirectoryEntry& entr
     if (!full.empty() && full.back() != '/')
         full += '/';
     full += raw.d_name;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (raw.d_type == DT_UNKNOWN && lstat(full.c_str(), &info) == 0)
         entry.is_symlink = S_ISLNK(info.st_mode);
     if (stat(full.c_str(), &info) == 0)
         entry.is_directory = S_ISDIR(info.st_mode);
 }
 
-}  // namespace
+} // namespace
 
 bool for_each_directory_entry(const std::wstring& folder,
                               const std::function<bool(const DirectoryEntry&)>& visit)
@@ -53,4 +55,4 @@ bool for_each_directory_entry(const std::wstring& folder,
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

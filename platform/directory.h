@@ -7,9 +7,9 @@ namespace platform {
 
 struct DirectoryEntry
 {
-    std::wstring name;          // bare name, no folder part
-    bool is_directory = false;  // a folder, or a link to one
-    bool is_symlink = false;    // the entry itself is a symbolic link
+    std::wstring name;         // bare name, no folder part
+    bool is_directory = false; // a folder, or a link to one
+    bool is_symlink = false;   // the entry itself is a symbolic link
 };
 
 // Calls `visit` for each entry of `folder`, "." and ".." included, until it returns false.
@@ -17,4 +17,4 @@ struct DirectoryEntry
 bool for_each_directory_entry(const std::wstring& folder,
                               const std::function<bool(const DirectoryEntry&)>& visit);
 
-}  // namespace platform
+} // namespace platform

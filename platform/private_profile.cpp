@@ -57,7 +57,9 @@ std::wstring wide_from_units(std::u16string_view units)
 
 bool path_is_missing(const std::wstring& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(to_utf8(file).c_str(), &info) != 0 && errno == ENOENT;
 }
 
@@ -118,12 +120,12 @@ enum class LineKind { Other, Section, Key };
 
 struct Line
 {
-    size_t start = 0;  // first unit
-    size_t stop = 0;   // end of the content: before the CR LF or LF
-    size_t end = 0;    // after the line break
+    size_t start = 0; // first unit
+    size_t stop = 0;  // end of the content: before the CR LF or LF
+    size_t end = 0;   // after the line break
     LineKind kind = LineKind::Other;
-    std::u16string_view name;   // section or key name
-    std::u16string_view value;  // key value, blanks trimmed
+    std::u16string_view name;  // section or key name
+    std::u16string_view value; // key value, blanks trimmed
 };
 
 std::vector<Line> split_lines(const std::u16string& units)
@@ -143,9 +145,8 @@ std::vector<Line> split_lines(const std::u16string& units)
         if (!content.empty() && content.front() == u'[') {
             const size_t close = content.find(u']');
             line.kind = LineKind::Section;
-            line.name = trimmed(content.substr(1, close == std::u16string_view::npos
-                                                      ? std::u16string_view::npos
-                                                      : close - 1));
+            line.name = trimmed(content.substr(
+                1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
         } else if (!content.empty() && content.front() != u';') {
             const size_t equals = content.find(u'=');
             if (equals != std::u16string_view::npos && equals > 0) {
@@ -214,11 +215,10 @@ std::u16string key_line(std::wstring_view key, std::wstring_view value)
     return units_from_wide(std::wstring(key) + L'=' + std::wstring(value));
 }
 
-}  // namespace
+} // namespace
 
 std::wstring get_private_profile_string(std::wstring_view section, std::wstring_view key,
-                                        std::wstring_view default_value,
-                                        const std::wstring& file)
+                                        std::wstring_view default_value, const std::wstring& file)
 {
     ProfileText text;
     if (load_profile(file, false, text) != LoadResult::Loaded)
@@ -232,11 +232,10 @@ std::wstring get_private_profile_string(std::wstring_view section, std::wstring_
 }
 
 bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
-                                  std::optional<std::wstring_view> value,
-                                  const std::wstring& file)
+                                  std::optional<std::wstring_view> value, const std::wstring& file)
 {
-    if (holds_line_break(section) || (key && (holds_line_break(*key) ||
-                                              key->find(L'=') != std::wstring_view::npos)) ||
+    if (holds_line_break(section) ||
+        (key && (holds_line_break(*key) || key->find(L'=') != std::wstring_view::npos)) ||
         (value && holds_line_break(*value)))
         return false;
 
@@ -262,8 +261,8 @@ bool write_private_profile_string(std::wstring_view section, std::optional<std::
             sections.push_back(range);
         for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
             const size_t start = lines[it->first].start;
-            const size_t end = it->second < lines.size() ? lines[it->second].start
-                                                           : text.units.size();
+            const size_t end =
+                it->second < lines.size() ? lines[it->second].start : text.units.size();
             text.units.erase(start, end - start);
         }
     } else {
@@ -305,7 +304,9 @@ bool read_profile_bytes(const std::wstring& path, std::string& bytes)
     const int fd = ::open(to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info
+    {
+    };
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
               static_cast<uint64_t>(info.st_size) <= max_profile_bytes;
     char buffer[65536];
@@ -329,7 +330,9 @@ bool read_profile_bytes(const std::wstring& path, std::string& bytes)
 bool write_profile_bytes(const std::wstring& path, std::string_view bytes)
 {
     const std::string native = to_utf8(path);
-    struct stat info {};
+    struct stat info
+    {
+    };
     const bool exists = ::lstat(native.c_str(), &info) == 0;
     // A link is written through, so that it keeps pointing at the same file.
     const bool replace = !exists || S_ISREG(info.st_mode);
@@ -365,4 +368,4 @@ bool write_profile_bytes(const std::wstring& path, std::string_view bytes)
     return ok;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -12,8 +12,7 @@ namespace platform {
 // when the file, the section or the key is missing. A file without a byte-order mark is read
 // in the locale's character set, one with the UTF-8 mark as UTF-8.
 std::wstring get_private_profile_string(std::wstring_view section, std::wstring_view key,
-                                        std::wstring_view default_value,
-                                        const std::wstring& file);
+                                        std::wstring_view default_value, const std::wstring& file);
 
 // Writes "key=value" into `section`: replaces the key's line in place, or appends the line
 // to the end of the section, appending the section when it is missing. A null `value`
@@ -22,8 +21,7 @@ std::wstring get_private_profile_string(std::wstring_view section, std::wstring_
 // encoding is rewritten as UTF-16LE. False when the file cannot be read or written or a name
 // or value holds a line break.
 bool write_private_profile_string(std::wstring_view section, std::optional<std::wstring_view> key,
-                                  std::optional<std::wstring_view> value,
-                                  const std::wstring& file);
+                                  std::optional<std::wstring_view> value, const std::wstring& file);
 
 // Reads a whole file of at most 16 MiB. False when it is missing, larger or unreadable.
 bool read_profile_bytes(const std::wstring& path, std::string& bytes);
@@ -31,4 +29,4 @@ bool read_profile_bytes(const std::wstring& path, std::string& bytes);
 // write leaves the old contents; writes in place where that is not possible.
 bool write_profile_bytes(const std::wstring& path, std::string_view bytes);
 
-}  // namespace platform
+} // namespace platform

@@ -18,7 +18,7 @@ const std::string bom = "\xFF\xFE";
 
 class ParaBlock : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
@@ -88,12 +88,12 @@ TEST_F(ParaBlock, ReadsNumbersLikeAtoiAndClampsOnlyTheCallersValue)
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 8), 8);
     // The remembered 12 was not clamped: a wider range gives it back.
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 20), 12);
-    EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 5, 5), 12);  // equal bounds: unclamped
-    EXPECT_EQ(get(PARA_MERGE_LIMIT_PAGE_N, 100, 2, 10000), 2);  // "abc" reads 0
-    EXPECT_EQ(get(PARA_MERGE_SORT, 1, 0, 3), 1);  // -1 is unset: the default
-    EXPECT_EQ(get(PARA_MERGE_SORT, 3, 0, 3), 1);  // ... which is now remembered
+    EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 5, 5), 12);            // equal bounds: unclamped
+    EXPECT_EQ(get(PARA_MERGE_LIMIT_PAGE_N, 100, 2, 10000), 2); // "abc" reads 0
+    EXPECT_EQ(get(PARA_MERGE_SORT, 1, 0, 3), 1);               // -1 is unset: the default
+    EXPECT_EQ(get(PARA_MERGE_SORT, 3, 0, 3), 1);               // ... which is now remembered
     EXPECT_EQ(get(PARA_MERGE_ADD_JPG, 0, 0, 1), 1);
-    EXPECT_EQ(get(PARA_SPLIT_JPG2JPG, 1, 0, 2), 1);  // empty value: unset
+    EXPECT_EQ(get(PARA_SPLIT_JPG2JPG, 1, 0, 2), 1); // empty value: unset
 
     // The page closes with the clamped value: 8 differs from 12 and is written.
     store.SetInt(8, PARA_SPLIT_DIGITS);
@@ -107,10 +107,17 @@ TEST_F(ParaBlock, ParsesDecimalTextLikeAtoi)
         const wchar_t* text;
         int32_t value;
     } cases[] = {
-        {L"42", 42},          {L"  \t-7", -7},      {L"+5", 5},
-        {L"12abc", 12},       {L"abc", 0},          {L"", 0},
-        {L"- 3", 0},          {L"0007", 7},         {L"2147483647", INT_MAX},
-        {L"2147483648", INT_MAX}, {L"-2147483648", INT_MIN},
+        {L"42", 42},
+        {L"  \t-7", -7},
+        {L"+5", 5},
+        {L"12abc", 12},
+        {L"abc", 0},
+        {L"", 0},
+        {L"- 3", 0},
+        {L"0007", 7},
+        {L"2147483647", INT_MAX},
+        {L"2147483648", INT_MAX},
+        {L"-2147483648", INT_MIN},
         {L"-99999999999999999999999", INT_MIN},
     };
     for (const auto& c : cases)
@@ -170,8 +177,9 @@ TEST_F(ParaBlock, OneKeyWrittenIntoAHandEditedFileChangesOnlyItsLine)
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 8), 8);
     store.SetInt(3, PARA_MERGE_SORT);
     store.SetInt(8, PARA_SPLIT_DIGITS);
-    const std::string edited_head = "; my settings\r\n\r\n[hidepage]\r\nPage_145 = 1\r\n\r\n"
-                                    "  [ PARABLOCK ]\r\npara_merge_sort = 3 \r\nPARA_SPLIT_DIGITS=8\n";
+    const std::string edited_head =
+        "; my settings\r\n\r\n[hidepage]\r\nPage_145 = 1\r\n\r\n"
+        "  [ PARABLOCK ]\r\npara_merge_sort = 3 \r\nPARA_SPLIT_DIGITS=8\n";
     EXPECT_EQ(read_bytes(path), bom + utf16le(edited_head + tail));
 }
 
@@ -182,4 +190,4 @@ TEST_F(ParaBlock, SetIntBeforeLoadWritesNothing)
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 8), 5);
 }
 
-}  // namespace
+} // namespace

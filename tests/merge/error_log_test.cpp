@@ -19,7 +19,7 @@ std::string entry(const std::string& path, const std::string& text)
 
 class ErrorLog : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
@@ -64,7 +64,8 @@ TEST_F(ErrorLog, SamePathInARowGivesOneLine)
 TEST_F(ErrorLog, WidePathsAreUtf16CodeUnits)
 {
     ASSERT_EQ(error_log_add(L"/图/中\U00020000.tif", 7), 1);
-    const std::string expected = bom + std::string("/\x00\xFE\x56/\x00\x2D\x4E\x40\xD8\x00\xDC", 12) +
+    const std::string expected = bom +
+                                 std::string("/\x00\xFE\x56/\x00\x2D\x4E\x40\xD8\x00\xDC", 12) +
                                  utf16le(".tif\t文件损坏\r\n");
     EXPECT_EQ(read_bytes(log), expected);
 }
@@ -75,7 +76,7 @@ TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
     error_log_reset();
     EXPECT_FALSE(file_exists(log));
     EXPECT_EQ(error_log_count(), 0);
-    error_log_reset();  // a missing file is no error
+    error_log_reset(); // a missing file is no error
     ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
     EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
 }
@@ -100,13 +101,32 @@ TEST_F(ErrorLog, EntriesThatCannotBeWrittenAreNotCounted)
 TEST(ErrorLogTexts, AllReasonTexts)
 {
     const char* const texts[] = {
-        "创建失败", "打开失败", "写入失败", "读取失败", "添加失败", "文件类型无法识别",
-        "内存不足", "文件损坏", "文件包含图像", "文件包含HTML内容", "文件包含PDF内容",
-        "文件不包含PDF内容", "文件不存在", "可能出现黑线", "JPG数据错误，请修复",
-        "不是有效的JPG文件", "修复失败，请用其他软件转存", "是空文件",
-        "数据太少，无法修复，请重新下载", "文件可能没有下完，或数据损坏",
-        "是索引文件，不能合并", "是多页文件，不能建索引", "是6xH文件，请先解密",
-        "是FFH文件，没救的，删了吧", "缺少插图", "转换失败",
+        "创建失败",
+        "打开失败",
+        "写入失败",
+        "读取失败",
+        "添加失败",
+        "文件类型无法识别",
+        "内存不足",
+        "文件损坏",
+        "文件包含图像",
+        "文件包含HTML内容",
+        "文件包含PDF内容",
+        "文件不包含PDF内容",
+        "文件不存在",
+        "可能出现黑线",
+        "JPG数据错误，请修复",
+        "不是有效的JPG文件",
+        "修复失败，请用其他软件转存",
+        "是空文件",
+        "数据太少，无法修复，请重新下载",
+        "文件可能没有下完，或数据损坏",
+        "是索引文件，不能合并",
+        "是多页文件，不能建索引",
+        "是6xH文件，请先解密",
+        "是FFH文件，没救的，删了吧",
+        "缺少插图",
+        "转换失败",
     };
     for (int code = 0; code < 26; ++code) {
         ASSERT_NE(error_log_reason_text(code), nullptr) << code;
@@ -128,4 +148,4 @@ TEST(ErrorLogPath, InitPathUsesTheLogLocation)
     EXPECT_EQ(error_log_count(), 0);
 }
 
-}  // namespace
+} // namespace

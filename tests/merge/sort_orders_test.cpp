@@ -15,7 +15,7 @@ using Names = std::vector<std::wstring>;
 
 class SortOrders : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
 };
 
@@ -36,7 +36,7 @@ TEST_F(SortOrders, PairsCompareAsExpectedBothWays)
         SourceSortOrder order;
         const wchar_t* a;
         const wchar_t* b;
-        int expected;  // sign of compare(a, b)
+        int expected; // sign of compare(a, b)
     } cases[] = {
         {SourceSortOrder::Name, L"page2.tif", L"page10.tif", -1},
         {SourceSortOrder::Name, L"Page1.tif", L"page1.tif", 0},
@@ -48,32 +48,32 @@ TEST_F(SortOrders, PairsCompareAsExpectedBothWays)
         {SourceSortOrder::Name, L"0", L"1", -1},
         {SourceSortOrder::Name, L"x99999999999999999999999", L"x100000000000000000000000", -1},
         {SourceSortOrder::Name, L"x12345678901234567890123", L"x12345678901234567890124", -1},
-        {SourceSortOrder::Name, L"_a", L"1a", -1},   // a first non-alphanumeric sorts first
-        {SourceSortOrder::Name, L"1a", L"a1", -1},   // digits before letters
-        {SourceSortOrder::Name, L"a1", L"a_", -1},   // later on, digits before anything
-        {SourceSortOrder::Name, L"a_", L"aB", -1},   // and letters after other characters
+        {SourceSortOrder::Name, L"_a", L"1a", -1}, // a first non-alphanumeric sorts first
+        {SourceSortOrder::Name, L"1a", L"a1", -1}, // digits before letters
+        {SourceSortOrder::Name, L"a1", L"a_", -1}, // later on, digits before anything
+        {SourceSortOrder::Name, L"a_", L"aB", -1}, // and letters after other characters
         {SourceSortOrder::Name, L"ab", L"aB", 0},
-        {SourceSortOrder::Name, L"a[", L"aa", -1},   // '[' is not a letter, whatever its code
+        {SourceSortOrder::Name, L"a[", L"aa", -1}, // '[' is not a letter, whatever its code
         {SourceSortOrder::Name, L"", L"a", -1},
         {SourceSortOrder::Name, L"", L"", 0},
-        {SourceSortOrder::Name, L"x\\y", L"x", 1},   // more components after fewer
+        {SourceSortOrder::Name, L"x\\y", L"x", 1}, // more components after fewer
         {SourceSortOrder::Name, L"x\\y", L"x\\\\Y", 0},
-        {SourceSortOrder::Name, L"\u00e9", L"\u00c9", 1},  // only ASCII letters are folded
+        {SourceSortOrder::Name, L"\u00e9", L"\u00c9", 1}, // only ASCII letters are folded
         {SourceSortOrder::EndingNumber, L"scan 9.tif", L"copy10.tif", -1},
         {SourceSortOrder::EndingNumber, L"x7.tif", L"X7.tif", 0},
         {SourceSortOrder::EndingNumber, L"abc.tif", L"a1.tif", -1},
         {SourceSortOrder::EndingNumber, L"ab12cd.tif", L"z11.tif", 1},
         {SourceSortOrder::EndingNumber, L"  5.tif\t", L"5.tif", 0},
-        {SourceSortOrder::EndingNumber, L"v2.0.tif", L"a1.tif", -1},  // its number is 0
-        {SourceSortOrder::EndingNumber, L"p3.x y", L"p2.tif", 1},      // ".x y" is no extension
+        {SourceSortOrder::EndingNumber, L"v2.0.tif", L"a1.tif", -1}, // its number is 0
+        {SourceSortOrder::EndingNumber, L"p3.x y", L"p2.tif", 1},    // ".x y" is no extension
         {SourceSortOrder::EndingNumber, L"p1.tif", L"p1.tiff", 0},
-        {SourceSortOrder::EndingNumber, L"p0007.tif", L"p7.tif", -1},  // same number: by text
+        {SourceSortOrder::EndingNumber, L"p0007.tif", L"p7.tif", -1}, // same number: by text
         {SourceSortOrder::EndingNumber, L"n99999999999999999999999.tif", L"n1.tif", 1},
         {SourceSortOrder::EndingNumber, L"a\\9.tif", L"b\\1.tif", -1},
         {SourceSortOrder::EndingNumber, L"a\\b\\1.tif", L"a\\2.tif", 1},
         {SourceSortOrder::SuperStar, L"Cov001.tif", L"bok001.tif", -1},
         {SourceSortOrder::SuperStar, L"000001.tif", L"ins001.tif", -1},
-        {SourceSortOrder::SuperStar, L"a.tif", L"B.tif", 1},  // class 9, then code order in C
+        {SourceSortOrder::SuperStar, L"a.tif", L"B.tif", 1}, // class 9, then code order in C
         {SourceSortOrder::SuperStar, L"co", L"!", 1},
     };
     for (const auto& c : cases) {
@@ -117,12 +117,45 @@ TEST_F(SortOrders, ExampleListsSortInto)
 // separators, mixed case, letters beyond ASCII and beyond the BMP, the SuperStar prefixes.
 Names generated_names(size_t count)
 {
-    const std::vector<std::wstring> pieces = {
-        L"a", L"A", L"b", L"Z", L"z", L"_", L"!", L".", L" ", L"\t", L"\\", L"/", L"-", L"[",
-        L"0", L"00", L"007", L"7", L"12", L"99", L"123456789012345678901234567",
-        L"000000000000000000000000000001", L"cov", L"BOK", L"ins", L"Att", L"bac", L"leg",
-        L"fow", L".tif", L".TIFF", L"\u00e9", L"\u00c9", L"\u4e2d", L"\u6587", L"\U00020000",
-        L"\u0660", L"\u00df", L"x y"};
+    const std::vector<std::wstring> pieces = {L"a",
+                                              L"A",
+                                              L"b",
+                                              L"Z",
+                                              L"z",
+                                              L"_",
+                                              L"!",
+                                              L".",
+                                              L" ",
+                                              L"\t",
+                                              L"\\",
+                                              L"/",
+                                              L"-",
+                                              L"[",
+                                              L"0",
+                                              L"00",
+                                              L"007",
+                                              L"7",
+                                              L"12",
+                                              L"99",
+                                              L"123456789012345678901234567",
+                                              L"000000000000000000000000000001",
+                                              L"cov",
+                                              L"BOK",
+                                              L"ins",
+                                              L"Att",
+                                              L"bac",
+                                              L"leg",
+                                              L"fow",
+                                              L".tif",
+                                              L".TIFF",
+                                              L"\u00e9",
+                                              L"\u00c9",
+                                              L"\u4e2d",
+                                              L"\u6587",
+                                              L"\U00020000",
+                                              L"\u0660",
+                                              L"\u00df",
+                                              L"x y"};
     std::mt19937 random(20260101);
     std::uniform_int_distribution<size_t> length(0, 6);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
@@ -169,4 +202,4 @@ TEST_F(SortOrders, EachComparisonIsAConsistentOrdering)
     }
 }
 
-}  // namespace
+} // namespace

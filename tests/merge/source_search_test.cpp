@@ -26,7 +26,7 @@ Names sorted(Names names)
 // Records every call, paths relative to the searched folder.
 class Recorder : public CSrchDir
 {
-public:
+  public:
     explicit Recorder(size_t root_length) : m_root_length(root_length) {}
     void OnFile(const std::wstring& path, const platform::DirectoryEntry&) override
     {
@@ -42,21 +42,21 @@ public:
     }
     Names calls;
 
-private:
+  private:
     size_t m_root_length;
 };
 
 class SourceSearch : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
         for (const char* sub : {"x.tif", "sub", "sub/deeper", "skip"})
             ASSERT_EQ(mkdir(folder.file(sub).c_str(), 0755), 0);
-        for (const char* file : {"A.TIF", "b.Tiff", "c.tif.bak", ".hidden.tif", "noext", "d.JPG",
-                                 "e.jpeg", "中文.tif", "x.tif/inner.tif", "sub/s.tif",
-                                 "sub/deeper/d.tif", "skip/k.tif"})
+        for (const char* file :
+             {"A.TIF", "b.Tiff", "c.tif.bak", ".hidden.tif", "noext", "d.JPG", "e.jpeg", "中文.tif",
+              "x.tif/inner.tif", "sub/s.tif", "sub/deeper/d.tif", "skip/k.tif"})
             write_bytes(folder.file(file), "x");
     }
 
@@ -134,7 +134,7 @@ TEST_F(SourceSearch, RecursesOnlyWhenAskedAndFilesComeFirst)
 
     CSrchDirCount counter;
     EXPECT_EQ(counter.Search(root, L"*.tif", 1, L""), 7);
-    EXPECT_EQ(counter.Search(root, L"*.tif", 1, root + L"/SKIP/"), 6);  // without case
+    EXPECT_EQ(counter.Search(root, L"*.tif", 1, root + L"/SKIP/"), 6); // without case
 }
 
 TEST_F(SourceSearch, MissingOrEmptyFolderYieldsNothing)
@@ -171,4 +171,4 @@ TEST_F(SourceSearch, ListWithoutSortKeepsTheEnumerationOrder)
               (Names{L".hidden.tif", L"A.TIF", L"b.Tiff", L"中文.tif"}));
 }
 
-}  // namespace
+} // namespace

@@ -36,4 +36,48 @@ TEST(AppLocations, BesideAWritableExecutable)
     EXPECT_EQ(platform::log_file_path(), platform::remove_extension(program) + L"_log.txt");
 }
 
-}  // namespace
+TEST(AppLocations, XdgFoldersWhenTheExecutablesFolderIsNotWritable)
+{
+    ScratchFolder scratch;
+    unsetenv("PLICORA_HOME");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", scratch.file("home").c_str(), 1);
+    const std::wstring root = platform::from_utf8(scratch.path());
+    const std::wstring program = L"/opt/x/tool.bin";
+    const struct
+    {
+        std::string config; // XDG_CONFIG_HOME, empty: unset
+        std::string state;  // XDG_STATE_HOME
+        std::wstring settings;
+        std::wstring log;
+    } cases[] = {
+        {"", "", root + L"/home/.config/plicora/tool.ini",
+         root + L"/home/.local/state/plicora/tool_log.txt"},
+        // Relative folders are ignored.
+        {"cfg", "st", root + L"/home/.config/plicora/tool.ini",
+         root + L"/home/.local/state/plicora/tool_log.txt"},
+        {scratch.file("c"), scratch.file("s"), root + L"/c/plicora/tool.ini",
+         root + L"/s/plicora/tool_log.txt"},
+    };
+    for (const auto& c : cases) {
+        c.config.empty() ? unsetenv("XDG_CONFIG_HOME")
+                         : setenv("XDG_CONFIG_HOME", c.config.c_str(), 1);
+        c.state.empty() ? unsetenv("XDG_STATE_HOME") : setenv("XDG_STATE_HOME", c.state.c_str(), 1);
+        const std::wstring settings =
+            platform::app_file_path(platform::AppFile::Settings, program, false);
+        const std::wstring log = platform::app_file_path(platform::AppFile::Log, program, false);
+        EXPECT_EQ(settings, c.settings);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(platform::is_directory(settings.substr(0, settings.rfind(L'/'))));
+        EXPECT_TRUE(platform::is_directory(log.substr(0, log.rfind(L'/'))));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", saved_home.c_str(), 1);
+    // A writable folder keeps the files beside the program.
+    EXPECT_EQ(platform::app_file_path(platform::AppFile::Log, program, true),
+              L"/opt/x/tool_log.txt");
+}
+
+} // namespace

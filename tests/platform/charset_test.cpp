@@ -19,8 +19,8 @@ TEST(Charset, ConvertsNamedCharsetToUtf16le)
     } cases[] = {
         {"GBK", "[\xD6\xD0\xCE\xC4]=1\r\n", true, "[中文]=1\r\n"},
         {"GBK", "", true, ""},
-        {"GBK", "\xD6", false, ""},           // cut in the middle of a character
-        {"UTF-8", "\xF0\xA0\x80\x80", true, "𠀀"},  // beyond the BMP: a surrogate pair
+        {"GBK", "\xD6", false, ""},                // cut in the middle of a character
+        {"UTF-8", "\xF0\xA0\x80\x80", true, "𠀀"}, // beyond the BMP: a surrogate pair
         {"UTF-8", "\xC3\x28", false, ""},
         {"NO-SUCH-CHARSET", "abc", false, ""},
     };
@@ -40,7 +40,7 @@ TEST(Charset, LongTextConvertsWhole)
     std::string expected;
     for (int i = 0; i < 50000; ++i) {
         gbk += "\xD6\xD0";
-        expected += "\x2D\x4E";  // U+4E2D
+        expected += "\x2D\x4E"; // U+4E2D
     }
     std::string out;
     ASSERT_TRUE(platform::convert_to_utf16le(gbk, "GBK", out));
@@ -56,4 +56,4 @@ TEST(Charset, LocaleCharsetFollowsLocale)
     EXPECT_EQ(platform::locale_charset(), "UTF-8");
 }
 
-}  // namespace
+} // namespace

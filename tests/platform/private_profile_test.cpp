@@ -41,7 +41,7 @@ const std::vector<std::string> hand_edited = {
 
 class PrivateProfile : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { std::setlocale(LC_ALL, "C.UTF-8"); }
 
     ScratchFolder folder;
@@ -60,10 +60,10 @@ TEST_F(PrivateProfile, ReadsValuesWithWindowsRules)
         const wchar_t* key;
         const wchar_t* expected;
     } cases[] = {
-        {L"ParaBlock", L"PARA_SPLIT_DIGITS", L"12"},  // first section of the name counts
+        {L"ParaBlock", L"PARA_SPLIT_DIGITS", L"12"}, // first section of the name counts
         {L"PARABLOCK", L"para_merge_sort", L"2"},
         {L"Other", L"PARA_SPLIT_DIGITS", L"5"},
-        {L"ParaBlock", L"PARA_MERGE_ADD_JPG", L"dflt"},  // commented out
+        {L"ParaBlock", L"PARA_MERGE_ADD_JPG", L"dflt"}, // commented out
         {L"HidePage", L"Page_146", L"1"},
         {L"HidePage", L"Page_129", L"dflt"},
         {L"Missing", L"Page_146", L"dflt"},
@@ -142,7 +142,8 @@ TEST_F(PrivateProfile, AppendsAfterALastLineWithoutBreak)
     EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "A=1\r\n", "B=2\r\n"}));
     write_bytes(path, profile_bytes({"[X]\r\n", "A=1"}));
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"B", L"2", wide_path));
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[X]\r\n", "A=1\r\n", "[ParaBlock]\r\n", "B=2\r\n"}));
+    EXPECT_EQ(read_bytes(path),
+              profile_bytes({"[X]\r\n", "A=1\r\n", "[ParaBlock]\r\n", "B=2\r\n"}));
 }
 
 TEST_F(PrivateProfile, FileWithoutMarkIsReadInLocaleCharsetAndRewrittenAsUtf16)
@@ -170,4 +171,4 @@ TEST_F(PrivateProfile, RefusesWhatItCannotWriteSafely)
                                               folder.wide_file("no/such/folder.ini")));
 }
 
-}  // namespace
+} // namespace

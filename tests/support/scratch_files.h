@@ -4,7 +4,7 @@
 
 class ScratchFolder
 {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -15,7 +15,7 @@ public:
     std::string file(const std::string& name) const { return m_path + "/" + name; }
     std::wstring wide_file(const std::string& name) const;
 
-private:
+  private:
     std::string m_path;
 };
 

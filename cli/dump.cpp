@@ -1,7 +1,92 @@
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
 #include "cli/commands.h"
+#include "dump/structure_writer.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "tiffcopy/folder_path.h"
+
+namespace {
+
+struct DumpOptions {
+    std::string input;
+    std::string output;
+    bool output_given = false;
+    bool quiet = false;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+int fail_check(const char* message)
+{
+    std::cerr << message << '\n';
+    return 2;
+}
+
+// True when both paths name one existing file: writing the text there would destroy the
+// TIFF before it is read.
+bool same_file(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0)
+        return first == second;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int run_dump(const DumpOptions& options)
+{
+    const std::wstring input = platform::from_utf8(options.input);
+    if (input.empty())
+        return fail_check("请先选择需要处理的TIFF文件。");
+    if (!platform::path_exists(input))
+        return fail_check("原先选择的TIFF文件已经不存在，请重新选择。");
+    const std::wstring output = options.output_given ? platform::from_utf8(options.output)
+                                                     : platform::rename_extension(input, L".txt");
+    if (output.empty())
+        return fail_check("请先选择结果文件。");
+
+    if (output == L"-") {
+        dump_file(input, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    const std::string output_bytes = platform::to_utf8(output);
+    if (same_file(options.input, output_bytes) || !create_folder_path(output))
+        return fail_check("不能创建指定的结果文件，请重新选择。");
+    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
+    if (!text)
+        return fail_check("不能创建指定的结果文件，请重新选择。");
+    dump_file(input, text.get());
+    const bool written = !std::ferror(text.get());
+    if (std::fclose(text.release()) != 0 || !written) {
+        std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
+        return 1;
+    }
+    if (!options.quiet)
+        std::cerr << "导出完成。" << '\n';
+    return 0;
+}
+
+}  // namespace
 
 void add_dump_command(CLI::App& app, int& exit_code)
 {
-    auto* command = app.add_subcommand("dump", "(not yet available)");
-    command->callback([&exit_code] { exit_code = 2; });
+    auto options = std::make_shared<DumpOptions>();
+    auto* command = app.add_subcommand(
+        "dump", "Write a text description of every directory of a TIFF file (tags, value "
+                "names, codec details), with CR LF line ends.");
+    command->add_option("INPUT", options->input, "The TIFF file to describe.");
+    command
+        ->add_option("-o,--output", options->output,
+                     "The text file to write (its folders are created), or - for standard "
+                     "output. Default: INPUT with the extension .txt.")
+        ->each([options](const std::string&) { options->output_given = true; });
+    command->add_flag("-q,--quiet", options->quiet, "Do not report completion.");
+    command->callback([options, &exit_code] { exit_code = run_dump(*options); });
 }

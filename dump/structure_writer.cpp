@@ -1,0 +1,53 @@
+#include "dump/structure_writer.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include "tiffcopy/tiff_open.h"
+
+namespace {
+
+// The PageNumber total when it is set, else the page number, else the position.
+uint32_t page_label(TIFF* tiff, uint32_t position)
+{
+    uint16_t number = 0;
+    uint16_t total = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_PAGENUMBER, &number, &total))
+        return position;
+    const uint16_t label = total != 0 ? total : number;
+    return label != 0 ? label : position;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+}  // namespace
+
+void dump_directory(TIFF* tiff, const DumpState& state)
+{
+    if (state.directory_count > 1)
+        std::fprintf(state.out, "Page %u ", unsigned(page_label(tiff, state.position)));
+    print_directory(tiff, state.out);
+}
+
+void dump_file(const std::wstring& path, std::FILE* out)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    // "c": no strip chopping, so directories show what the file stores.
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenW(path, "rc"));
+    if (!tiff)
+        return;
+    DumpState state;
+    state.out = out;
+    state.directory_count = TIFFNumberOfDirectories(tiff.get());
+    // libtiff refuses a chain that loops back; the offsets seen guard against it as well.
+    std::unordered_set<uint64_t> offsets_seen;
+    do {
+        if (!offsets_seen.insert(TIFFCurrentDirOffset(tiff.get())).second)
+            break;
+        ++state.position;
+        dump_directory(tiff.get(), state);
+    } while (TIFFReadDirectory(tiff.get()));
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The structure text of a TIFF file: one block per directory, tags in a fixed order with
+// fixed labels, value names, escaped text and the compression codec's own lines. Output is
+// 8-bit text with CR LF line ends, written to any stdio stream (a file, stdout, a memory
+// stream).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <tiffio.h>
+
+// What one dump_file call keeps between directories.
+struct DumpState {
+    std::FILE* out = nullptr;
+    uint32_t directory_count = 0;  // counted once when the file is opened
+    uint32_t position = 0;         // 1-based position of the directory being written
+};
+
+// Describes every directory of the TIFF file at `path`. Switches libtiff's error and
+// warning handlers off for good. A file libtiff refuses leaves `out` untouched; a directory
+// that cannot be read, or a chain leading back to a directory already written, ends the
+// text after the directories before it. Never closes `out`.
+void dump_file(const std::wstring& path, std::FILE* out);
+
+// The page header ("Page N ", for files of several directories) and the directory itself.
+void dump_directory(TIFF* tiff, const DumpState& state);
+
+// The description of the current directory of `tiff`.
+void print_directory(TIFF* tiff, std::FILE* out);

@@ -1,0 +1,125 @@
+// plicora-cli dump: the checks, their messages and exit codes, and where the text goes.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "support/dump_fixtures.h"
+
+using namespace dump_fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Arguments are quoted for the shell; the test paths hold no single quotes.
+CliRun run_cli(const std::vector<std::string>& arguments)
+{
+    const char* cli = std::getenv("PLICORA_CLI");
+    CliRun run;
+    if (cli == nullptr)
+        return run;
+    const std::string out = temp_path("stdout"), err = temp_path("stderr");
+    std::string command = std::string("'") + cli + "' dump";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    command += " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(out);
+    run.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+class DumpCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("PLICORA_CLI"), nullptr);
+        m_folder = temp_path("cli");
+        fs::create_directories(m_folder);
+        m_tiff = m_folder + "/scan.tif";
+        write_file(m_tiff, build_tiff({Directory{minimal_image()}}));
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string m_folder;
+    std::string m_tiff;
+};
+
+const std::string expected_start = "TIFF Directory at offset 0x8\r\n  Image Width: 8";
+
+TEST_F(DumpCommand, FailedChecksExitWithTheirMessage)
+{
+    std::ofstream(m_folder + "/blocker") << "x";
+    write_file(m_folder + "/notes.txt", build_tiff({Directory{minimal_image()}}));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "请先选择需要处理的TIFF文件。"},
+        {{""}, "请先选择需要处理的TIFF文件。"},
+        {{m_folder + "/missing.tif"}, "原先选择的TIFF文件已经不存在，请重新选择。"},
+        {{m_tiff, "-o", ""}, "请先选择结果文件。"},
+        {{m_tiff, "-o", m_folder + "/blocker/out.txt"}, "不能创建指定的结果文件，请重新选择。"},
+        {{m_tiff, "-o", m_folder}, "不能创建指定的结果文件，请重新选择。"},
+        // The default result of a ".txt" input is the input itself: never overwritten.
+        {{m_folder + "/notes.txt"}, "不能创建指定的结果文件，请重新选择。"},
+        {{m_tiff, "-o", m_tiff}, "不能创建指定的结果文件，请重新选择。"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = run_cli(c.arguments);
+        EXPECT_EQ(run.exit_code, 2) << c.message;
+        EXPECT_EQ(run.err, std::string(c.message) + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(read_file(m_folder + "/notes.txt").substr(0, 2), "II");
+    EXPECT_EQ(read_file(m_tiff).substr(0, 2), "II");
+}
+
+TEST_F(DumpCommand, DefaultResultIsTheInputWithTxt)
+{
+    const CliRun run = run_cli({m_tiff});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(m_folder + "/scan.txt").rfind(expected_start, 0), 0u);
+}
+
+TEST_F(DumpCommand, ResultInNewFoldersIsReplacedNotAppended)
+{
+    const std::string result = m_folder + "/new/deeper/结构.txt";
+    ASSERT_EQ(run_cli({m_tiff, "-o", result}).exit_code, 0);
+    const std::string first = read_file(result);
+    ASSERT_EQ(run_cli({m_tiff, "--output", result, "--quiet"}).exit_code, 0);
+    EXPECT_EQ(read_file(result), first);
+    EXPECT_EQ(first.rfind(expected_start, 0), 0u);
+}
+
+TEST_F(DumpCommand, DashWritesToStandardOutput)
+{
+    const CliRun run = run_cli({m_tiff, "-o", "-"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.rfind(expected_start, 0), 0u);
+    EXPECT_FALSE(fs::exists(m_folder + "/scan.txt"));
+}
+
+TEST_F(DumpCommand, FileThatIsNotTiffGivesAnEmptyResult)
+{
+    const std::string png = m_folder + "/picture.tif";
+    write_file(png, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13});
+    const CliRun run = run_cli({png});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(fs::exists(m_folder + "/picture.txt"));
+    EXPECT_EQ(read_file(m_folder + "/picture.txt"), "");
+}
+
+}  // namespace

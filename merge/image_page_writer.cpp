@@ -81,8 +81,11 @@ int choose_photometric(const DecodedImage& image)
     case 8:
         return is_gray_ramp(image) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
     case 1:
+        // WhiteIsZero can show only black and white: other two-colour palettes whose first
+        // entry is darker keep their colours as a palette page.
         if (image.palette.size() >= 2 &&
-            entry_average(image.palette[0]) < entry_average(image.palette[1]))
+            entry_average(image.palette[0]) < entry_average(image.palette[1]) &&
+            image.palette[0] == PaletteEntry{0, 0, 0} && image.palette[1] == PaletteEntry{255, 255, 255})
             return PHOTOMETRIC_MINISWHITE;
         return PHOTOMETRIC_PALETTE;
     default:

@@ -58,11 +58,14 @@ std::vector<PageRuleCase> page_rule_cases()
     std::vector<PageRuleCase> cases;
     const IndexedImage black_white = two_colour({0, 0, 0}, {255, 255, 255});
     cases.push_back({"one_bit_black_white_is_white_is_zero_group4", make_bmp_indexed({}, black_white, 1),
-                     expand_indexed(black_white), 1, 1, 0, 5 - 1, 0, 96, 0});
-    cases.back().compression = 4;
+                     expand_indexed(black_white), 1, 1, 0, 4, 0, 96, 0});
     const IndexedImage white_black = two_colour({255, 255, 255}, {0, 0, 0});
     cases.push_back({"one_bit_white_black_keeps_palette", make_bmp_indexed({}, white_black, 1),
                      expand_indexed(white_black), 1, 1, 3, 5, 0, 96, 2});
+    // A darker first entry that is not black keeps its colours (WhiteIsZero would lose them).
+    const IndexedImage navy_yellow = two_colour({0, 0, 128}, {255, 255, 0});
+    cases.push_back({"one_bit_coloured_pair_keeps_palette", make_bmp_indexed({}, navy_yellow, 1),
+                     expand_indexed(navy_yellow), 1, 1, 3, 5, 0, 96, 2});
     const IndexedImage colour16 = pattern_indexed(21, 7, 16, false);
     cases.push_back({"four_bit_colour_palette", make_bmp_indexed({}, colour16, 4), expand_indexed(colour16), 1, 4,
                      3, 5, 0, 96, 16});

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -255,7 +256,11 @@ Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_c
         if (bit_count == 16) {
             masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x1F, masks[3] = 0;
         } else {
-            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = 0xFF000000;
+            // Writers leave the fourth byte zero unless the picture has transparency.
+            bool any_alpha = false;
+            for (size_t i = 3; i < image.rgba.size(); i += 4)
+                any_alpha = any_alpha || image.rgba[i] != 255;
+            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = any_alpha ? 0xFF000000 : 0;
         }
     }
     const size_t bytes = static_cast<size_t>(bit_count / 8);

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "merge/decoded_image.h"
+#include "merge/image_import.h"
+#include "merge/png_decoder.h"
+#include "support/image_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual, bool compare_alpha)
+{
+    ASSERT_EQ(expected.width, actual.width);
+    ASSERT_EQ(expected.height, actual.height);
+    for (uint32_t y = 0; y < expected.height; ++y)
+        for (uint32_t x = 0; x < expected.width; ++x)
+            for (int c = 0; c < (compare_alpha ? 4 : 3); ++c)
+                ASSERT_EQ(expected.at(x, y)[c], actual.at(x, y)[c]) << "pixel " << x << "," << y << " sample " << c;
+}
+
+}  // namespace
+
+TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
+{
+    struct Case {
+        int colour_type;
+        int bit_depth;
+        uint16_t samples;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, 1, 1},        {PNG_COLOR_TYPE_GRAY, 2, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 4, 1, 8},        {PNG_COLOR_TYPE_GRAY, 8, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 16, 1, 8},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
+        {PNG_COLOR_TYPE_PALETTE, 2, 1, 4},     {PNG_COLOR_TYPE_PALETTE, 4, 1, 4},
+        {PNG_COLOR_TYPE_PALETTE, 8, 1, 8},     {PNG_COLOR_TYPE_RGB, 8, 3, 8},
+        {PNG_COLOR_TYPE_RGB, 16, 3, 8},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 8}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 8},
+    };
+    for (const Case& c : cases)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE("type " + std::to_string(c.colour_type) + " depth " + std::to_string(c.bit_depth) +
+                         (interlaced ? " interlaced" : ""));
+            PngSpec spec = pattern_png(27, 11, c.colour_type, c.bit_depth);
+            spec.interlaced = interlaced;
+            const Bytes png = make_png(spec);
+            int result = 0;
+            const auto pages = import_and_read(png, result);
+            EXPECT_NE(result, 0);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_EQ(pages[0].samples, c.samples);
+            EXPECT_EQ(pages[0].bits, c.bits);
+            ASSERT_TRUE(pages[0].pixels_read);
+            expect_same_pixels(png_reference(png), pages[0].pixels, true);
+        }
+}
+
+TEST(PngDecoder, TransparencyChunksBecomeAlphaOrAWhiteIndex)
+{
+    struct Case {
+        const char* name;
+        PngSpec spec;
+        uint16_t samples;
+        bool white_for_clear;  // transparent pixels show white instead of carrying alpha
+    };
+    PngSpec gray = pattern_png(14, 6, PNG_COLOR_TYPE_GRAY, 8);
+    gray.transparent_gray = gray.rows[0][0];
+    PngSpec rgb = pattern_png(14, 6, PNG_COLOR_TYPE_RGB, 16);
+    rgb.transparent_rgb[0] = (rgb.rows[1][0] << 8) | rgb.rows[1][1];
+    rgb.transparent_rgb[1] = (rgb.rows[1][2] << 8) | rgb.rows[1][3];
+    rgb.transparent_rgb[2] = (rgb.rows[1][4] << 8) | rgb.rows[1][5];
+    PngSpec two_clear = pattern_png(14, 6, PNG_COLOR_TYPE_PALETTE, 2);
+    two_clear.palette_alpha = {0, 255, 0};
+    PngSpec one_clear = pattern_png(14, 6, PNG_COLOR_TYPE_PALETTE, 1);
+    one_clear.palette_alpha = {255, 0};
+    const Case cases[] = {
+        {"gray with a transparent value", gray, 2, false},
+        {"16-bit colour with a transparent value", rgb, 4, false},
+        {"palette with two clear entries", two_clear, 2, false},
+        {"palette with one clear entry", one_clear, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes png = make_png(c.spec);
+        RgbaImage expected = png_reference(png);
+        bool any_clear = false;
+        for (size_t i = 3; i < expected.rgba.size(); i += 4) {
+            any_clear = any_clear || expected.rgba[i] == 0;
+            if (c.white_for_clear && expected.rgba[i] == 0)
+                std::fill_n(expected.rgba.begin() + static_cast<long>(i) - 3, 4, 255);
+        }
+        EXPECT_TRUE(any_clear);
+        int result = 0;
+        const auto pages = import_and_read(png, result);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].samples, c.samples);
+        expect_same_pixels(expected, pages[0].pixels, true);
+    }
+}
+
+TEST(PngDecoder, PhysInMetresBecomesWholeDotsPerInch)
+{
+    struct Case {
+        uint32_t x_ppm, y_ppm;
+        int x_dpi, y_dpi;
+    };
+    const Case cases[] = {{11811, 11811, 300, 300}, {2835, 3937, 72, 100}, {0, 0, 96, 96}};
+    for (const Case& c : cases) {
+        PngSpec spec = pattern_png(5, 5, PNG_COLOR_TYPE_RGB, 8);
+        spec.x_pixels_per_metre = c.x_ppm;
+        spec.y_pixels_per_metre = c.y_ppm;
+        const Bytes png = make_png(spec);
+        DecodedImage image;
+        ASSERT_TRUE(decode_png(png.data(), png.size(), image));
+        EXPECT_EQ(image.xres, c.x_dpi);
+        EXPECT_EQ(image.yres, c.y_dpi);
+    }
+}
+
+TEST(PngDecoder, DamagedOrOversizedFilesGiveNoImage)
+{
+    const Bytes good = make_png(pattern_png(20, 20, PNG_COLOR_TYPE_RGB, 8));
+    Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    Bytes bad_crc = good;
+    bad_crc[good.size() - 20] ^= 0x55;  // inside the image data
+    Bytes huge = good;
+    huge[16] = 0, huge[17] = 1, huge[18] = 0x11, huge[19] = 0x70;  // width 70000 (CRC fixed below)
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), huge.data() + 12, 17));
+    huge[29] = static_cast<uint8_t>(crc >> 24), huge[30] = static_cast<uint8_t>(crc >> 16);
+    huge[31] = static_cast<uint8_t>(crc >> 8), huge[32] = static_cast<uint8_t>(crc);
+    for (const Bytes& data : {truncated, bad_crc, huge, Bytes(good.begin(), good.begin() + 9)}) {
+        DecodedImage image;
+        EXPECT_FALSE(decode_png(data.data(), data.size(), image));
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "merge/decoded_image.h"
@@ -256,4 +257,93 @@ TEST(DecodeLimits, SizesPastTheLimitsAreRefused)
     EXPECT_TRUE(image_size_allowed(10, 100, 8));
     EXPECT_FALSE(image_size_allowed(10, 101, 8));
     set_decode_byte_limit(saved);
+}
+
+// Writes the fuzz seed corpora when PLICORA_FUZZ_SEED_DIR names a folder (the project's
+// fuzz/corpus); skipped otherwise.
+TEST(FuzzSeeds, WrittenWhenAsked)
+{
+    const char* root = std::getenv("PLICORA_FUZZ_SEED_DIR");
+    if (!root)
+        GTEST_SKIP() << "PLICORA_FUZZ_SEED_DIR not set";
+    namespace fs = std::filesystem;
+    auto save = [&](const std::string& harness, const std::string& name, const Bytes& bytes) {
+        fs::create_directories(fs::path(root) / harness);
+        write_file((fs::path(root) / harness / name).string(), bytes);
+    };
+    std::vector<std::pair<std::string, Bytes>> bmp, gif, other;
+    const IndexedImage small = pattern_indexed(9, 6, 16, false);
+    const IndexedImage small256 = pattern_indexed(9, 6, 256, false);
+    BmpLayout core, os2, top_down, rle8, rle4, v5;
+    core.header_size = 12;
+    os2.header_size = 64;
+    top_down.top_down = true;
+    rle8.compression = 1;
+    rle4.compression = 2;
+    v5.header_size = 124;
+    v5.compression = 3;
+    v5.masks[0] = 0xFF0000, v5.masks[1] = 0xFF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
+    BmpLayout dpi;
+    dpi.x_pixels_per_metre = dpi.y_pixels_per_metre = 11811;
+    bmp.push_back({"core_4.bmp", make_bmp_indexed(core, small, 4)});
+    bmp.push_back({"os2_8.bmp", make_bmp_indexed(os2, small256, 8)});
+    bmp.push_back({"one_bit.bmp", make_bmp_indexed(top_down, pattern_indexed(17, 5, 2, true), 1)});
+    bmp.push_back({"two_bit.bmp", make_bmp_indexed({}, pattern_indexed(9, 4, 4, false), 2)});
+    bmp.push_back({"rle8.bmp", make_bmp_indexed(rle8, small256, 8)});
+    bmp.push_back({"rle4.bmp", make_bmp_indexed(rle4, small, 4)});
+    bmp.push_back({"rgb_dpi.bmp", make_bmp_colour(dpi, pattern_rgba(7, 5, false), 24)});
+    bmp.push_back({"rgb555.bmp", make_bmp_colour({}, pattern_rgba(7, 5, false), 16)});
+    bmp.push_back({"argb_v5.bmp", make_bmp_colour(v5, pattern_rgba(6, 4, true), 32)});
+
+    GifSpec animated;
+    animated.width = 12, animated.height = 8;
+    animated.global_table = small.palette;
+    GifFrameSpec first;
+    first.width = 12, first.height = 8, first.indices = pattern_indexed(12, 8, 16, false).indices;
+    first.disposal = 1;
+    GifFrameSpec second;
+    second.left = 2, second.top = 1, second.width = 6, second.height = 6;
+    second.indices = pattern_indexed(6, 6, 4, false).indices;
+    second.local_table = pattern_indexed(1, 1, 4, true).palette;
+    second.interlaced = true, second.transparent_index = 1, second.disposal = 3;
+    GifFrameSpec third = second;
+    third.left = 5, third.disposal = 2, third.interlaced = false;
+    animated.frames = {first, second, third};
+    gif.push_back({"animated.gif", make_gif(animated)});
+    GifSpec damaged = animated;
+    damaged.frames.resize(1);
+    damaged.frames[0].raw_codes = gif_lzw_with_bad_code(std::vector<uint8_t>(first.indices.begin(), first.indices.begin() + 30), 4);
+    gif.push_back({"bad_code.gif", make_gif(damaged)});
+
+    const Bytes jpeg_gray = [] {
+        JpegSpec spec;
+        spec.width = 8, spec.height = 8, spec.components = 1, spec.samples.assign(64, 100);
+        return make_jpeg(spec);
+    }();
+    const Bytes jpeg_cmyk = [] {
+        JpegSpec spec;
+        spec.width = 8, spec.height = 8, spec.components = 4, spec.samples.assign(256, 30);
+        return make_jpeg(spec);
+    }();
+    PngSpec palette_png = pattern_png(6, 5, PNG_COLOR_TYPE_PALETTE, 4);
+    palette_png.palette_alpha = {255, 0, 128};
+    PngSpec rgba_png = pattern_png(6, 5, PNG_COLOR_TYPE_RGB_ALPHA, 16);
+    rgba_png.interlaced = true;
+    rgba_png.x_pixels_per_metre = rgba_png.y_pixels_per_metre = 11811;
+    other.push_back({"palette.png", make_png(palette_png)});
+    other.push_back({"rgba16_interlaced.png", make_png(rgba_png)});
+    other.push_back({"gray1.png", make_png(pattern_png(9, 3, PNG_COLOR_TYPE_GRAY, 1))});
+    other.push_back({"gray.jpg", jpeg_gray});
+    other.push_back({"cmyk.jpg", jpeg_cmyk});
+
+    for (const auto& [name, bytes] : bmp) {
+        save("bmp_decoder", name, bytes);
+        save("image_import", name, bytes);
+    }
+    for (const auto& [name, bytes] : gif) {
+        save("gif_decoder", name, bytes);
+        save("image_import", name, bytes);
+    }
+    for (const auto& [name, bytes] : other)
+        save("image_import", name, bytes);
 }

@@ -1,0 +1,20 @@
+// BMP decoder on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/bmp_decoder.h"
+#include "merge/decoded_image.h"
+#include "merge/image_import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A smaller decode cap keeps each run fast; the checks are the same.
+    set_decode_byte_limit(uint64_t{64} << 20);
+    decode_status_reset();
+    DecodedImage image;
+    if (decode_bmp(data, size, image)) {
+        volatile uint8_t sink = image.pixels.empty() ? 0 : image.pixels.back();
+        (void)sink;
+    }
+    return 0;
+}

@@ -12,14 +12,16 @@
 
 namespace {
 
-struct DumpOptions {
+struct DumpOptions
+{
     std::string input;
     std::string output;
     bool output_given = false;
     bool quiet = false;
 };
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
@@ -33,8 +35,12 @@ int fail_check(const char* message)
 // TIFF before it is read.
 bool same_file(const std::string& first, const std::string& second)
 {
-    struct stat a {};
-    struct stat b {};
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
     if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0)
         return first == second;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -73,7 +79,7 @@ int run_dump(const DumpOptions& options)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void add_dump_command(CLI::App& app, int& exit_code)
 {

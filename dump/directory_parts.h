@@ -16,4 +16,4 @@ void print_generic_tags(TIFF* tiff, std::FILE* out);
 // The lines the directory's compression codec adds, made from the codec's tags.
 void print_codec_lines(TIFF* tiff, std::FILE* out);
 
-}  // namespace dump
+} // namespace dump

@@ -19,7 +19,8 @@ void print_subfile_type(TIFF* tiff, std::FILE* out)
     uint32_t value = 0;
     if (!TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &value))
         return;
-    static const struct {
+    static const struct
+    {
         uint32_t bit;
         const char* name;
     } bits[] = {{FILETYPE_REDUCEDIMAGE, "reduced-resolution image"},
@@ -162,8 +163,7 @@ void print_extra_samples(TIFF* tiff, std::FILE* out)
 {
     uint16_t count = 0;
     const uint16_t* kinds = nullptr;
-    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 ||
-        kinds == nullptr)
+    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || kinds == nullptr)
         return;
     std::fprintf(out, "  Extra Samples: %u<", unsigned(count));
     const char* separator = "";
@@ -216,8 +216,8 @@ void print_ycbcr(TIFF* tiff, std::FILE* out)
     uint16_t horizontal = 0;
     uint16_t vertical = 0;
     if (TIFFGetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical))
-        std::fprintf(out, "  YCbCr Subsampling: %u, %u%s", unsigned(horizontal),
-                     unsigned(vertical), line_end);
+        std::fprintf(out, "  YCbCr Subsampling: %u, %u%s", unsigned(horizontal), unsigned(vertical),
+                     line_end);
     print_named_short(tiff, out, TIFFTAG_YCBCRPOSITIONING, "YCbCr Positioning",
                       ycbcr_positioning_name);
     const float* coefficients = nullptr;
@@ -228,7 +228,8 @@ void print_ycbcr(TIFF* tiff, std::FILE* out)
 
 void print_text_tags(TIFF* tiff, std::FILE* out)
 {
-    static const struct {
+    static const struct
+    {
         uint32_t tag;
         const char* label;
     } tags[] = {{TIFFTAG_ARTIST, "Artist"},
@@ -329,7 +330,7 @@ void print_blocks(TIFF* tiff, std::FILE* out)
     }
 }
 
-}  // namespace
+} // namespace
 
 void print_directory(TIFF* tiff, std::FILE* out)
 {

@@ -12,12 +12,11 @@ namespace {
 bool printed_by_fixed_lines(uint32_t tag)
 {
     static const uint32_t tags[] = {
-        254,   256,   257,   32997, 33300, 33301, 33302, 33303, 33304, 33305, 33306, 322,
-        323,   32998, 282,   283,   296,   286,   287,   258,   339,   259,   262,   338,
-        37439, 332,   333,   334,   336,   337,   263,   266,   530,   531,   529,   321,
-        315,   306,   316,   33432, 269,   270,   271,   272,   274,   277,   278,   280,
-        281,   340,   341,   284,   285,   297,   320,   318,   319,   532,   301,   34675,
-        34377, 33723, 330,   700};
+        254,   256, 257, 32997, 33300, 33301, 33302, 33303, 33304, 33305, 33306, 322,   323,
+        32998, 282, 283, 296,   286,   287,   258,   339,   259,   262,   338,   37439, 332,
+        333,   334, 336, 337,   263,   266,   530,   531,   529,   321,   315,   306,   316,
+        33432, 269, 270, 271,   272,   274,   277,   278,   280,   281,   340,   341,   284,
+        285,   297, 320, 318,   319,   532,   301,   34675, 34377, 33723, 330,   700};
     for (uint32_t printed : tags)
         if (printed == tag)
             return true;
@@ -40,8 +39,7 @@ bool printed_by_fax_lines(uint32_t tag)
     }
 }
 
-template <typename T>
-T element(const unsigned char* data, size_t index)
+template <typename T> T element(const unsigned char* data, size_t index)
 {
     T value;
     std::memcpy(&value, data + index * sizeof(T), sizeof(T));
@@ -166,7 +164,7 @@ void print_uncounted(TIFF* tiff, std::FILE* out, const TIFFField* field, uint32_
     std::fputs(line_end, out);
 }
 
-}  // namespace
+} // namespace
 
 void print_generic_tags(TIFF* tiff, std::FILE* out)
 {
@@ -188,4 +186,4 @@ void print_generic_tags(TIFF* tiff, std::FILE* out)
     }
 }
 
-}  // namespace dump
+} // namespace dump

@@ -18,11 +18,12 @@ uint32_t page_label(TIFF* tiff, uint32_t position)
     return label != 0 ? label : position;
 }
 
-struct TiffCloser {
+struct TiffCloser
+{
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-}  // namespace
+} // namespace
 
 void dump_directory(TIFF* tiff, const DumpState& state)
 {

@@ -9,10 +9,11 @@
 #include <tiffio.h>
 
 // What one dump_file call keeps between directories.
-struct DumpState {
+struct DumpState
+{
     std::FILE* out = nullptr;
-    uint32_t directory_count = 0;  // counted once when the file is opened
-    uint32_t position = 0;         // 1-based position of the directory being written
+    uint32_t directory_count = 0; // counted once when the file is opened
+    uint32_t position = 0;        // 1-based position of the directory being written
 };
 
 // Describes every directory of the TIFF file at `path`. Switches libtiff's error and

@@ -22,7 +22,7 @@ char escape_letter(unsigned char byte)
     }
 }
 
-}  // namespace
+} // namespace
 
 void print_escaped(std::FILE* out, const char* text)
 {
@@ -52,4 +52,4 @@ void print_value_name(std::FILE* out, const char* name, uint32_t value)
         std::fprintf(out, "%u (0x%x)%s", value, value, line_end);
 }
 
-}  // namespace dump
+} // namespace dump

@@ -16,4 +16,4 @@ void print_text_tag(std::FILE* out, const char* label, const char* text);
 // The name and the line end, or "%u (0x%x)" and the line end when `name` is null.
 void print_value_name(std::FILE* out, const char* name, uint32_t value);
 
-}  // namespace dump
+} // namespace dump

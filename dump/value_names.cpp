@@ -14,21 +14,22 @@ const char* from_list(const char* const (&names)[N], uint32_t value, uint32_t fi
     return names[value - first];
 }
 
-}  // namespace
+} // namespace
 
 const char* sample_format_name(uint32_t value)
 {
-    static const char* const names[] = {"unsigned integer", "signed integer", "IEEE floating point",
-                                        "void", "complex signed integer",
-                                        "complex IEEE floating point"};
+    static const char* const names[] = {"unsigned integer",       "signed integer",
+                                        "IEEE floating point",    "void",
+                                        "complex signed integer", "complex IEEE floating point"};
     return from_list(names, value, 1);
 }
 
 const char* photometric_name(uint32_t value)
 {
-    static const char* const names[] = {"min-is-white", "min-is-black", "RGB color",
-                                        "palette color (RGB from colormap)", "transparency mask",
-                                        "separated", "YCbCr", "7 (0x7)", "CIE L*a*b*"};
+    static const char* const names[] = {
+        "min-is-white",      "min-is-black", "RGB color", "palette color (RGB from colormap)",
+        "transparency mask", "separated",    "YCbCr",     "7 (0x7)",
+        "CIE L*a*b*"};
     if (value == 32844)
         return "CIE Log2(L)";
     if (value == 32845)
@@ -104,4 +105,4 @@ const char* clean_fax_data_name(uint32_t value)
     return from_list(names, value);
 }
 
-}  // namespace dump
+} // namespace dump

@@ -18,7 +18,7 @@ bool stat_path(const std::wstring& path, struct stat& info)
     return ::stat(to_utf8(path).c_str(), &info) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::wstring::size_type find_extension(const std::wstring& path)
 {
@@ -53,13 +53,17 @@ std::wstring add_trailing_separator(const std::wstring& path)
 
 bool path_exists(const std::wstring& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return stat_path(path, info);
 }
 
 bool is_directory(const std::wstring& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return stat_path(path, info) && S_ISDIR(info.st_mode);
 }
 
@@ -72,4 +76,4 @@ std::wstring executable_path()
     return from_utf8(std::string_view(buffer.data(), static_cast<size_t>(length)));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
+struct CliRun
+{
     int exit_code = -1;
     std::string out;
     std::string err;
@@ -41,8 +42,9 @@ CliRun run_cli(const std::vector<std::string>& arguments)
     return run;
 }
 
-class DumpCommand : public ::testing::Test {
-protected:
+class DumpCommand : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("PLICORA_CLI"), nullptr);
@@ -63,7 +65,8 @@ TEST_F(DumpCommand, FailedChecksExitWithTheirMessage)
 {
     std::ofstream(m_folder + "/blocker") << "x";
     write_file(m_folder + "/notes.txt", build_tiff({Directory{minimal_image()}}));
-    const struct {
+    const struct
+    {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
@@ -122,4 +125,4 @@ TEST_F(DumpCommand, FileThatIsNotTiffGivesAnEmptyResult)
     EXPECT_EQ(read_file(m_folder + "/picture.txt"), "");
 }
 
-}  // namespace
+} // namespace

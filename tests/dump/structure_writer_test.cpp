@@ -14,8 +14,6 @@ namespace {
 
 std::string dump_directory_entries(const std::vector<Entry>& entries)
 {
-    if (const char* keep = std::getenv("PLICORA_KEEP_FIXTURE"))
-        write_file(keep, build_tiff({Directory{entries}}));
     return dump_bytes(build_tiff({Directory{entries}}));
 }
 
@@ -45,22 +43,46 @@ TEST(StructureText, SinglePageWithoutCompressionAndPlanarTags)
 TEST(StructureText, FixedLinesInTheirOrder)
 {
     const std::string xmp = "<x:xmpmeta>\n</x:xmpmeta>";
-    const std::vector<Entry> entries = with(
-        {longs(254, {2}), shorts(258, {8, 8, 8, 8}), shorts(262, {2}), shorts(277, {4}),
-         shorts(338, {2}), rationals(282, {{300, 1}}), rationals(283, {{150, 1}}),
-         shorts(296, {2}), rationals(286, {{1, 2}}), rationals(287, {{3, 4}}),
-         shorts(339, {1, 1, 1, 1}), shorts(263, {1}), shorts(266, {1}), shorts(321, {10, 20}),
-         ascii(315, "Artist A"), ascii(306, "2026:12:12 10:00:00"), ascii(316, "host"),
-         ascii(33432, "(c)"), ascii(269, "doc"), ascii(270, "desc"), ascii(271, "make"),
-         ascii(272, "model"), shorts(274, {1}), shorts(280, {0}), shorts(281, {255}),
-         doubles(340, {0.5, 0.5, 0.5, 0.5}),
-         doubles(341, {2.5, 2.5, 2.5, 2.5}), shorts(284, {1}), ascii(285, "page"),
-         shorts(297, {1, 4}), rationals(318, {{3127, 10000}, {3290, 10000}}),
-         rationals(319, {{64, 100}, {33, 100}, {3, 10}, {6, 10}, {15, 100}, {6, 100}}),
-         rationals(532, {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}),
-         raw(34675, Undefined, "ICCDATA"), raw(34377, Byte, "PSD"),
-         raw(33723, Undefined, "IPTC"), raw(700, Byte, xmp), ascii(305, "Plicora"),
-         longs(65000, {2012})});
+    const std::vector<Entry> entries =
+        with({longs(254, {2}),
+              shorts(258, {8, 8, 8, 8}),
+              shorts(262, {2}),
+              shorts(277, {4}),
+              shorts(338, {2}),
+              rationals(282, {{300, 1}}),
+              rationals(283, {{150, 1}}),
+              shorts(296, {2}),
+              rationals(286, {{1, 2}}),
+              rationals(287, {{3, 4}}),
+              shorts(339, {1, 1, 1, 1}),
+              shorts(263, {1}),
+              shorts(266, {1}),
+              shorts(321, {10, 20}),
+              ascii(315, "Artist A"),
+              ascii(306, "2026:12:12 10:00:00"),
+              ascii(316, "host"),
+              ascii(33432, "(c)"),
+              ascii(269, "doc"),
+              ascii(270, "desc"),
+              ascii(271, "make"),
+              ascii(272, "model"),
+              shorts(274, {1}),
+              shorts(280, {0}),
+              shorts(281, {255}),
+              doubles(340, {0.5, 0.5, 0.5, 0.5}),
+              doubles(341, {2.5, 2.5, 2.5, 2.5}),
+              shorts(284, {1}),
+              ascii(285, "page"),
+              shorts(297, {1, 4}),
+              rationals(318, {{3127, 10000}, {3290, 10000}}),
+              rationals(319, {{64, 100}, {33, 100}, {3, 10}, {6, 10}, {15, 100}, {6, 100}}),
+              rationals(532, {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}),
+              raw(34675, Undefined, "ICCDATA"),
+              raw(34377, Byte, "PSD"),
+              raw(33723, Undefined, "IPTC"),
+              raw(700, Byte, xmp),
+              ascii(305, "Plicora"),
+              longs(65000, {2012})});
     EXPECT_EQ(dump_directory_entries(entries),
               "TIFF Directory at offset 0x8\r\n"
               "  Subfile Type: multi-page document (2 = 0x2)\r\n"
@@ -109,7 +131,8 @@ TEST(StructureText, FixedLinesInTheirOrder)
                   "  Tag 65000: 2012\r\n");
 }
 
-struct PageNumber {
+struct PageNumber
+{
     uint16_t number;
     uint16_t total;
 };
@@ -154,7 +177,8 @@ std::vector<std::string> block_heads(const std::string& text)
 TEST(StructureText, PageLabelsTakeTheTotalFirst)
 {
     constexpr PageNumber none{65535, 65535};
-    const struct {
+    const struct
+    {
         std::vector<PageNumber> pages;
         std::vector<std::string> heads;
     } cases[] = {
@@ -175,13 +199,14 @@ TEST(StructureText, PageLabelsTakeTheTotalFirst)
 
 TEST(StructureText, ValueNames)
 {
-    const std::vector<Entry> rgb = with({shorts(258, {8, 8, 8}), shorts(262, {2}),
-                                         shorts(277, {3})});
-    const std::vector<Entry> cmyk = with({shorts(258, {8, 8, 8, 8}), shorts(262, {5}),
-                                          shorts(277, {4})});
-    const std::vector<Entry> palette = with(
-        {shorts(258, {1}), shorts(262, {3}), shorts(320, {0, 65535, 0, 65535, 0, 65535})});
-    const struct {
+    const std::vector<Entry> rgb =
+        with({shorts(258, {8, 8, 8}), shorts(262, {2}), shorts(277, {3})});
+    const std::vector<Entry> cmyk =
+        with({shorts(258, {8, 8, 8, 8}), shorts(262, {5}), shorts(277, {4})});
+    const std::vector<Entry> palette =
+        with({shorts(258, {1}), shorts(262, {3}), shorts(320, {0, 65535, 0, 65535, 0, 65535})});
+    const struct
+    {
         std::vector<Entry> entries;
         const char* line;
     } cases[] = {
@@ -261,8 +286,7 @@ TEST(StructureText, ValueNames)
         {with({shorts(259, {32946}), shorts(258, {32}), shorts(339, {3}), shorts(317, {3})}),
          "  Predictor: 3 (0x3)"},
         {with({shorts(259, {3}), shorts(327, {0})}), "  Fax Data: clean (0 = 0x0)"},
-        {with({shorts(259, {3}), shorts(327, {1})}),
-         "  Fax Data: receiver regenerated (1 = 0x1)"},
+        {with({shorts(259, {3}), shorts(327, {1})}), "  Fax Data: receiver regenerated (1 = 0x1)"},
         {with({shorts(259, {4}), shorts(327, {2})}), "  Fax Data: uncorrected errors (2 = 0x2)"},
         {with({shorts(259, {4}), shorts(327, {3})}), "  Fax Data: (3 = 0x3)"},
     };
@@ -274,17 +298,31 @@ TEST(StructureText, ValueNames)
 
 TEST(StructureText, RarelySeenTagsInTheirOrder)
 {
-    const std::vector<Entry> entries = with(
-        {longs(32997, {1}), longs(33300, {800}), ascii(33302, "Shadow"),
-         ascii(33303, "clamp clamp"), floats(33304, {0.5f}),
-         floats(33305, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
-         floats(33306, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2}), longs(322, {16}),
-         longs(323, {16}), longs(32998, {1}), longs(324, {200}), longs(325, {2}),
-         shorts(258, {8, 8, 8, 8}), shorts(262, {5}), shorts(277, {4}),
-         doubles(37439, {123.25}), shorts(332, {1}), raw(333, Ascii, std::string("C\tx\0M\0Y\0K\0", 10)),
-         shorts(336, {1, 254}), ascii(337, "printer"), shorts(530, {2, 1}),
-         rationals(529, {{299, 1000}, {587, 1000}, {114, 1000}}), longs(278, {UINT32_MAX}),
-         longs(330, {4096, 8192})});
+    const std::vector<Entry> entries =
+        with({longs(32997, {1}),
+              longs(33300, {800}),
+              ascii(33302, "Shadow"),
+              ascii(33303, "clamp clamp"),
+              floats(33304, {0.5f}),
+              floats(33305, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+              floats(33306, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2}),
+              longs(322, {16}),
+              longs(323, {16}),
+              longs(32998, {1}),
+              longs(324, {200}),
+              longs(325, {2}),
+              shorts(258, {8, 8, 8, 8}),
+              shorts(262, {5}),
+              shorts(277, {4}),
+              doubles(37439, {123.25}),
+              shorts(332, {1}),
+              raw(333, Ascii, std::string("C\tx\0M\0Y\0K\0", 10)),
+              shorts(336, {1, 254}),
+              ascii(337, "printer"),
+              shorts(530, {2, 1}),
+              rationals(529, {{299, 1000}, {587, 1000}, {114, 1000}}),
+              longs(278, {UINT32_MAX}),
+              longs(330, {4096, 8192})});
     EXPECT_EQ(dump_directory_entries(entries),
               "TIFF Directory at offset 0x8\r\n"
               "  Image Width: 8 Image Length: 2 Image Depth: 1\r\n"
@@ -316,9 +354,10 @@ TEST(StructureText, RarelySeenTagsInTheirOrder)
 
 TEST(StructureText, InkNamesStopAtTheSampleCountAndTheValue)
 {
-    const std::vector<Entry> cmyk = with({shorts(258, {8, 8, 8, 8}), shorts(262, {5}),
-                                          shorts(277, {4})});
-    const struct {
+    const std::vector<Entry> cmyk =
+        with({shorts(258, {8, 8, 8, 8}), shorts(262, {5}), shorts(277, {4})});
+    const struct
+    {
         std::string names;
         uint16_t samples;
         const char* line;
@@ -328,15 +367,15 @@ TEST(StructureText, InkNamesStopAtTheSampleCountAndTheValue)
         {std::string("\xB5\0", 2), 4, "  Ink Names: \\265"},
     };
     for (const auto& c : cases) {
-        const std::string text =
-            dump_directory_entries(with(cmyk, {raw(333, Ascii, c.names)}));
+        const std::string text = dump_directory_entries(with(cmyk, {raw(333, Ascii, c.names)}));
         EXPECT_TRUE(has_line(text, c.line)) << text;
     }
 }
 
 TEST(StructureText, TextTagsAreQuotedAndEscaped)
 {
-    const struct {
+    const struct
+    {
         std::string text;
         const char* line;
     } cases[] = {
@@ -354,7 +393,8 @@ TEST(StructureText, TextTagsAreQuotedAndEscaped)
 
 TEST(StructureText, GenericTags)
 {
-    const struct {
+    const struct
+    {
         Entry entry;
         std::string line;
     } cases[] = {
@@ -381,9 +421,10 @@ TEST(StructureText, GenericTags)
 
 TEST(StructureText, CodecLines)
 {
-    const struct {
+    const struct
+    {
         std::vector<Entry> entries;
-        std::vector<std::string> lines;  // the block's last lines
+        std::vector<std::string> lines; // the block's last lines
     } cases[] = {
         {with({shorts(259, {5}), shorts(317, {2})}),
          {"  Predictor: horizontal differencing 2 (0x2)"}},
@@ -401,8 +442,8 @@ TEST(StructureText, CodecLines)
         {with({shorts(259, {3}), longs(292, {7})}),
          {"  Group 3 Options: 2-d encoding+EOL padding+uncompressed data (7 = 0x7)"}},
         {with({shorts(259, {3}), longs(292, {0}), shorts(327, {1}), longs(326, {5}),
-               longs(328, {2}), longs(34908, {0x1234}), ascii(34909, "12#34"),
-               longs(34910, {77}), ascii(305, "fax")}),
+               longs(328, {2}), longs(34908, {0x1234}), ascii(34909, "12#34"), longs(34910, {77}),
+               ascii(305, "fax")}),
          {"  Software: fax", "  Group 3 Options: (0 = 0x0)",
           "  Fax Data: receiver regenerated (1 = 0x1)", "  Bad Fax Lines: 5",
           "  Consecutive Bad Fax Lines: 2", "  Fax Receive Parameters: 00001234",
@@ -410,13 +451,14 @@ TEST(StructureText, CodecLines)
         // Outside a fax directory the same tags are ordinary generic lines.
         {with({longs(34908, {0x1234}), ascii(34909, "12#34")}),
          {"  FaxRecvParams: 4660", "  FaxSubAddress: 12#34"}},
+        {with({shorts(259, {2}), shorts(327, {0})}), {"  Fax Data: clean (0 = 0x0)"}},
+        {with({shorts(259, {32771}), longs(326, {9})}), {"  Bad Fax Lines: 9"}},
         // No predictor line for a codec without one (the library drops the tag).
         {with({shorts(259, {32773}), shorts(317, {2})}),
          {"  Rows/Strip: 2", "  Planar Configuration: single image plane"}},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> lines =
-            split_lines(dump_directory_entries(c.entries));
+        const std::vector<std::string> lines = split_lines(dump_directory_entries(c.entries));
         ASSERT_GE(lines.size(), c.lines.size());
         const std::vector<std::string> tail(lines.end() - c.lines.size(), lines.end());
         EXPECT_EQ(tail, c.lines);
@@ -435,8 +477,9 @@ TEST(StructureText, LargeXmpPacketIsWrittenWhole)
 
 TEST(StructureText, LoopingChainPrintsEachDirectoryOnce)
 {
-    const struct {
-        std::vector<int> next;  // next index per directory
+    const struct
+    {
+        std::vector<int> next; // next index per directory
         size_t blocks;
     } cases[] = {{{0}, 1}, {{-1, 0}, 2}, {{-1, -1, 1}, 3}};
     for (const auto& c : cases) {
@@ -466,7 +509,8 @@ TEST(StructureText, DamagedFilesGiveWhatCanBeRead)
     ASSERT_EQ(block_heads(first_two).size(), 2u) << first_two;
     EXPECT_TRUE(has_line(first_two, "  Image Description: \"second\""));
 
-    const struct {
+    const struct
+    {
         const char* what;
         Bytes bytes;
     } refused[] = {
@@ -484,5 +528,40 @@ TEST(StructureText, MissingFileWritesNothing)
 {
     EXPECT_EQ(dump_path(temp_path("missing.tif")), "");
 }
+// Seeds for the fuzz harness: PLICORA_DUMP_CORPUS=<folder> writes them there.
+TEST(StructureText, WritesFuzzSeedsWhenAsked)
+{
+    const char* folder = std::getenv("PLICORA_DUMP_CORPUS");
+    if (folder == nullptr)
+        GTEST_SKIP() << "PLICORA_DUMP_CORPUS not set";
+    const auto one = [](std::vector<Entry> entries) {
+        return build_tiff({Directory{std::move(entries)}});
+    };
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"minimal.tif", one(minimal_image())},
+        {"text_tags.tif",
+         one(with({ascii(270, "a\tb \xD6\xD0"), ascii(305, "soft"), ascii(315, "artist"),
+                   raw(333, Ascii, std::string("C\0M\0", 4)), raw(700, Byte, "<x/>"),
+                   longs(65000, {1, 2}), raw(65001, Undefined, "u"), longs(34665, {8})}))},
+        {"colour.tif",
+         one(with({shorts(258, {8, 8, 8}), shorts(262, {2}), shorts(277, {3}),
+                   rationals(282, {{300, 1}}), shorts(296, {2}), shorts(338, {}),
+                   rationals(532, {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}),
+                   shorts(530, {2, 2}), shorts(297, {1, 2}), longs(330, {8})}))},
+        {"fax.tif", one(with({shorts(259, {3}), longs(292, {5}), shorts(327, {1}), longs(326, {2}),
+                              longs(34908, {1}), ascii(34909, "s")}))},
+        {"lzw.tif", one(with({shorts(259, {5}), shorts(317, {2})}))},
+        {"jpeg.tif", one(with({shorts(259, {7}), shorts(258, {8}),
+                               raw(347, Undefined, std::string("\xFF\xD8\xFF\xD9", 4))}))},
+        {"chain.tif",
+         build_tiff({Directory{minimal_image()}, Directory{with({shorts(297, {0, 2})}), 0}})},
+    };
+    for (const auto& seed : seeds)
+        write_file(std::string(folder) + "/" + seed.name, seed.bytes);
+}
 
-}  // namespace
+} // namespace

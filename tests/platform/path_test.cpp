@@ -8,11 +8,12 @@
 
 namespace {
 
-struct ExtensionCase {
+struct ExtensionCase
+{
     const wchar_t* path;
-    const wchar_t* extension;  // what find_extension points at ("" for none)
-    const wchar_t* renamed;    // rename_extension(path, L".txt")
-    const wchar_t* removed;    // remove_extension(path)
+    const wchar_t* extension; // what find_extension points at ("" for none)
+    const wchar_t* renamed;   // rename_extension(path, L".txt")
+    const wchar_t* removed;   // remove_extension(path)
 };
 
 const ExtensionCase extension_cases[] = {
@@ -42,7 +43,8 @@ TEST(PathRules, ExtensionsOnTheLastComponent)
 
 TEST(PathRules, TrailingSeparator)
 {
-    const struct {
+    const struct
+    {
         const wchar_t* path;
         const wchar_t* expected;
     } cases[] = {
@@ -81,4 +83,4 @@ TEST(PathQueries, ExecutablePathNamesThisProgram)
     EXPECT_TRUE(std::filesystem::equivalent(self, "/proc/self/exe"));
 }
 
-}  // namespace
+} // namespace

@@ -16,16 +16,14 @@ namespace dump_fixtures {
 
 namespace {
 
-template <typename T>
-void append_le(Bytes& out, T value)
+template <typename T> void append_le(Bytes& out, T value)
 {
     uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));  // the build machine is little-endian, as the files
+    std::memcpy(bytes, &value, sizeof(T)); // the build machine is little-endian, as the files
     out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
-template <typename T>
-Entry make_entry(uint16_t tag, uint16_t type, std::initializer_list<T> values)
+template <typename T> Entry make_entry(uint16_t tag, uint16_t type, std::initializer_list<T> values)
 {
     Entry entry{tag, type, static_cast<uint32_t>(values.size()), {}};
     for (T value : values)
@@ -48,14 +46,15 @@ const Bytes strip_data = {0x0F, 0xF0};
 std::vector<Entry> sorted_with_strip(const Directory& directory)
 {
     std::vector<Entry> entries = directory.entries;
-    entries.push_back(longs(273, {0}));  // patched once the strip's place is known
+    entries.push_back(longs(273, {0})); // patched once the strip's place is known
     entries.push_back(longs(279, {static_cast<uint32_t>(strip_data.size())}));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     return entries;
 }
 
-struct Layout {
+struct Layout
+{
     Bytes bytes;
     std::vector<uint32_t> offsets;
 };
@@ -104,7 +103,7 @@ Layout lay_out(const std::vector<Directory>& directories)
     return layout;
 }
 
-}  // namespace
+} // namespace
 
 Entry shorts(uint16_t tag, std::initializer_list<uint16_t> values)
 {
@@ -156,8 +155,8 @@ Entry raw(uint16_t tag, uint16_t type, std::string_view bytes)
 
 std::vector<Entry> minimal_image()
 {
-    return {longs(256, {8}), longs(257, {2}), shorts(258, {1}), shorts(262, {1}),
-            shorts(277, {1}), longs(278, {2})};
+    return {longs(256, {8}),  longs(257, {2}),  shorts(258, {1}),
+            shorts(262, {1}), shorts(277, {1}), longs(278, {2})};
 }
 
 std::vector<Entry> with(std::initializer_list<Entry> extra)
@@ -237,4 +236,4 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-}  // namespace dump_fixtures
+} // namespace dump_fixtures

@@ -23,11 +23,12 @@ enum TagType : uint16_t {
     Double = 12,
 };
 
-struct Entry {
+struct Entry
+{
     uint16_t tag;
     uint16_t type;
     uint32_t count;
-    Bytes value;  // little-endian, count elements of the type
+    Bytes value; // little-endian, count elements of the type
 };
 
 Entry shorts(uint16_t tag, std::initializer_list<uint16_t> values);
@@ -40,7 +41,8 @@ Entry doubles(uint16_t tag, std::initializer_list<double> values);
 Entry ascii(uint16_t tag, std::string_view text);
 Entry raw(uint16_t tag, uint16_t type, std::string_view bytes);
 
-struct Directory {
+struct Directory
+{
     std::vector<Entry> entries;
     // Index of the directory the next-directory pointer leads to; -1 for the following one
     // (or the end of the chain).
@@ -68,6 +70,6 @@ std::string read_file(const std::string& path);
 // dump_file on the path, its output captured in memory.
 std::string dump_path(const std::string& path);
 std::string dump_bytes(const Bytes& bytes);
-std::vector<std::string> split_lines(const std::string& text);  // by CR LF
+std::vector<std::string> split_lines(const std::string& text); // by CR LF
 
-}  // namespace dump_fixtures
+} // namespace dump_fixtures

@@ -12,8 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FolderPath : public ::testing::Test {
-protected:
+class FolderPath : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         m_root = ::testing::TempDir() + "plicora_folder_path_" + std::to_string(::getpid());
@@ -82,4 +83,4 @@ TEST_F(FolderPath, NoSeparatorCreatesNothing)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
 }
 
-}  // namespace
+} // namespace

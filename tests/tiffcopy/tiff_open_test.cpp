@@ -24,8 +24,9 @@ std::string file_bytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TiffOpen : public ::testing::Test {
-protected:
+class TiffOpen : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         TIFFSetErrorHandler(nullptr);
@@ -74,7 +75,8 @@ TEST_F(TiffOpen, WritesAndReadsByWidePath)
 
 TEST_F(TiffOpen, LettersAfterTheFirstReachTheLibrary)
 {
-    const struct {
+    const struct
+    {
         const char* mode;
         const char* header;
     } cases[] = {{"wb", "MM"}, {"wl", "II"}};
@@ -93,7 +95,7 @@ TEST_F(TiffOpen, WriteModeTruncates)
     const auto old_size = fs::file_size(file);
     TIFF* tiff = TIFFOpenW(wide(file), "w");
     ASSERT_NE(tiff, nullptr);
-    EXPECT_LE(fs::file_size(file), 8u);  // at most the new header
+    EXPECT_LE(fs::file_size(file), 8u); // at most the new header
     TIFFClose(tiff);
     EXPECT_LT(fs::file_size(file), old_size);
 }
@@ -113,12 +115,17 @@ TEST_F(TiffOpen, FailuresReturnNullAndLeaveNoDescriptor)
     std::ofstream(not_tiff, std::ios::binary) << "\x89PNG\r\n\x1a\n not a TIFF at all";
     const std::string empty = path("empty.tif");
     std::ofstream{empty};
-    const struct {
+    const struct
+    {
         std::string file;
         const char* mode;
     } cases[] = {
-        {path("missing.tif"), "r"}, {path("missing.tif"), "rc"}, {not_tiff, "r"},
-        {not_tiff, "rc"},           {empty, "r"},               {not_tiff, "x"},
+        {path("missing.tif"), "r"},
+        {path("missing.tif"), "rc"},
+        {not_tiff, "r"},
+        {not_tiff, "rc"},
+        {empty, "r"},
+        {not_tiff, "x"},
         {not_tiff, ""},
     };
     const long before = open_descriptors();
@@ -129,4 +136,4 @@ TEST_F(TiffOpen, FailuresReturnNullAndLeaveNoDescriptor)
     EXPECT_EQ(file_bytes(not_tiff).substr(1, 3), "PNG");
 }
 
-}  // namespace
+} // namespace

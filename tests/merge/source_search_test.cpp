@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -169,6 +170,40 @@ TEST_F(SourceSearch, ListWithoutSortKeepsTheEnumerationOrder)
     EXPECT_EQ(list_source_files(root, {L".tif", L".tiff"}, SourceSortOrder::None), enumerated);
     EXPECT_EQ(list_source_files(root, {L".tif", L".tiff"}, SourceSortOrder::Name),
               (Names{L".hidden.tif", L"A.TIF", L"b.Tiff", L"中文.tif"}));
+}
+
+// Ends the search at its first file.
+class FirstOnly : public CSrchDir
+{
+  public:
+    void OnFile(const std::wstring& path, const platform::DirectoryEntry&) override
+    {
+        files.push_back(path);
+        Stop();
+    }
+    void OnEnterDir(const std::wstring& folder, const platform::DirectoryEntry&) override
+    {
+        files.push_back(folder);
+    }
+    Names files;
+};
+
+TEST_F(SourceSearch, StopEndsTheSearchAtOnce)
+{
+    FirstOnly search;
+    search.Init(L"*.tif", 0, 1, L"");
+    search.SearchDir(root + L"/");
+    EXPECT_EQ(search.files.size(), 1u);
+}
+
+TEST_F(SourceSearch, LinksToFilesCountLinkedFoldersAreNeverEntered)
+{
+    ASSERT_EQ(symlink("A.TIF", folder.file("link.tif").c_str()), 0);
+    ASSERT_EQ(symlink("sub", folder.file("linked.tif").c_str()), 0);
+    ASSERT_EQ(symlink(".", folder.file("sub/loop").c_str()), 0);
+    CSrchDirCount counter;
+    EXPECT_EQ(counter.Search(root, L"*.tif", 0, L""), 4);
+    EXPECT_EQ(counter.Search(root, L"*.tif", 1, L""), 8);
 }
 
 } // namespace

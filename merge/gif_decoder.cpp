@@ -13,6 +13,9 @@ namespace {
 constexpr uint8_t kWhite = 255;
 // Canvas, saved region, palette indices and the output image together, per pixel.
 constexpr int kWorkingBitsPerPixel = 80;
+// All frames of one file together may compose at most this many times the decode limit:
+// a small file with thousands of frames on a huge screen would otherwise run for hours.
+constexpr uint64_t kComposeBudgetFactor = 16;
 
 uint32_t colour_key(const uint8_t* rgb)
 {
@@ -121,6 +124,10 @@ void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<P
 
 bool GifDecoder::compose_next_frame()
 {
+    const uint64_t frame_bytes = uint64_t{m_screen.width} * m_screen.height * kWorkingBitsPerPixel / 8;
+    if (m_composed_bytes + frame_bytes > kComposeBudgetFactor * decode_byte_limit())
+        return false;
+    m_composed_bytes += frame_bytes;
     dispose_previous();
     GifGraphicControl control;
     while (true) {

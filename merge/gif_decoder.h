@@ -20,7 +20,8 @@ public:
 
     // The screen after frame `index`. A code past the next free LZW entry, or data that
     // end before the frame is complete, set decode status 5; the frame keeps what was
-    // decoded. False when the frame cannot be decoded at all.
+    // decoded. False when the frame cannot be decoded at all, or when the file's frames
+    // together would compose more than 16 times the decode byte limit.
     bool decode_frame(int index, DecodedImage& image);
 
 private:
@@ -50,6 +51,7 @@ private:
     int m_last_disposal = 0;
     std::vector<PaletteEntry> m_last_table;
     int m_last_transparent = -1;
+    uint64_t m_composed_bytes = 0;  // across restarts too
 };
 
 // Frame 0 of a GIF (convenience for single-image callers).

@@ -256,3 +256,21 @@ TEST(GifLzw, StopsAtACodePastTheNextFreeEntry)
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(lzw.state(), GifLzwDecoder::State::BadCode);
 }
+
+TEST(GifDecoder, ManyFramesOnALargeScreenStopAtTheComposeBudget)
+{
+    // Each 10 x 10 frame counts 1000 working bytes; with a limit of 1000 bytes the file's
+    // frames may compose 16 times.
+    GifSpec spec;
+    spec.width = 10, spec.height = 10;
+    spec.global_table = colour_table(4, 3);
+    for (int i = 0; i < 20; ++i)
+        spec.frames.push_back(frame(0, 0, pattern_indexed(10, 10, 4, false)));
+    const uint64_t saved = decode_byte_limit();
+    set_decode_byte_limit(1000);
+    int result = 0;
+    const auto pages = import_gif(make_gif(spec), result);
+    set_decode_byte_limit(saved);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(pages.size(), 16u);
+}

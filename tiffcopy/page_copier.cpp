@@ -232,23 +232,35 @@ class WorkBuffer
     uint64_t m_size = 0;
 };
 
+uint64_t file_size_of(TIFF* in)
+{
+    const TIFFSizeProc size_of = TIFFGetSizeProc(in);
+    return size_of != nullptr ? size_of(TIFFClientdata(in)) : 0;
+}
+
+// The stored bytes of a strip or tile lie inside the file.
+bool chunk_in_file(TIFF* in, uint32_t index, uint64_t file_size)
+{
+    const uint64_t offset = TIFFGetStrileOffset(in, index);
+    const uint64_t byte_count = TIFFGetStrileByteCount(in, index);
+    return byte_count <= file_size && offset <= file_size - byte_count &&
+           byte_count <= static_cast<uint64_t>(TIFF_TMSIZE_T_MAX);
+}
+
 int copy_chunks(TIFF* in, TIFF* out, const ChunkCalls& calls)
 {
     // Raw bytes lie inside the file, so its size bounds every buffer: a decoded size or a
     // byte count that claims more is not believed.
-    const TIFFSizeProc size_of = TIFFGetSizeProc(in);
-    const uint64_t file_size = size_of != nullptr ? size_of(TIFFClientdata(in)) : 0;
+    const uint64_t file_size = file_size_of(in);
     const uint64_t decoded_size =
         calls.decoded_size > 0 ? static_cast<uint64_t>(calls.decoded_size) : 0;
     WorkBuffer buffer;
     if (!buffer.reserve(decoded_size < file_size ? decoded_size : file_size))
         return 0;
     for (uint32_t index = 0; index < calls.count; ++index) {
-        const uint64_t offset = TIFFGetStrileOffset(in, index);
-        const uint64_t byte_count = TIFFGetStrileByteCount(in, index);
-        if (byte_count > file_size || offset > file_size - byte_count ||
-            byte_count > static_cast<uint64_t>(TIFF_TMSIZE_T_MAX))
+        if (!chunk_in_file(in, index, file_size))
             return 0;
+        const uint64_t byte_count = TIFFGetStrileByteCount(in, index);
         if (!buffer.reserve(byte_count))
             return 0;
         const auto size = static_cast<tmsize_t>(byte_count);
@@ -258,6 +270,84 @@ int copy_chunks(TIFF* in, TIFF* out, const ChunkCalls& calls)
             return 0;
     }
     return 1;
+}
+
+// A decoded strip or tile may outgrow its stored bytes by the codec's ratio, but neither
+// LZW, Deflate nor PackBits reaches 4096:1, so a claim beyond that ratio to the whole file
+// (or beyond 1 GiB) comes from a damaged or hostile file and is refused before allocating.
+constexpr uint64_t max_decoded_chunk = uint64_t{1} << 30;
+constexpr uint64_t max_expansion = 4096;
+
+uint64_t decoded_chunk_cap(uint64_t file_size)
+{
+    if (file_size >= max_decoded_chunk / max_expansion)
+        return max_decoded_chunk;
+    return file_size * max_expansion;
+}
+
+// Samples wider than a byte are stored in the file's byte order; a raw copy into an output
+// of the other order would read back with every sample swapped. JPEG and SGI LogLuv code
+// their data byte by byte, and the floating-point predictor stores each sample's bytes
+// most significant first whatever the file's order: those stay raw. (libtiff 4.5 also
+// encodes that predictor wrongly into a file of the other byte order.)
+bool samples_need_swapping(TIFF* in, TIFF* out)
+{
+    if ((TIFFIsBigEndian(in) != 0) == (TIFFIsBigEndian(out) != 0))
+        return false;
+    uint16_t bits = 1;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t predictor = PREDICTOR_NONE;
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+    if (fetch(in, TIFFTAG_PREDICTOR, &predictor) && predictor == PREDICTOR_FLOATINGPOINT)
+        return false;
+    switch (compression) {
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_SGILOG:
+    case COMPRESSION_SGILOG24:
+        return false;
+    default:
+        return bits > 8;
+    }
+}
+
+// Decodes each strip or tile into host order and encodes it again with the same compression
+// and predictor in the output's byte order: the samples stay exactly as they were.
+int recode_chunks(TIFF* in, TIFF* out, const ChunkCalls& calls)
+{
+    if (calls.count == 0)
+        return 1;
+    const uint64_t file_size = file_size_of(in);
+    if (calls.decoded_size <= 0 ||
+        static_cast<uint64_t>(calls.decoded_size) > decoded_chunk_cap(file_size))
+        return 0;
+    WorkBuffer buffer;
+    if (!buffer.reserve(static_cast<uint64_t>(calls.decoded_size)))
+        return 0;
+    for (uint32_t index = 0; index < calls.count; ++index) {
+        if (!chunk_in_file(in, index, file_size))
+            return 0;
+        // The last strip of a plane may be shorter; the read says how much it holds.
+        const tmsize_t size = calls.read(in, index, buffer.data(), calls.decoded_size);
+        if (size <= 0 || calls.write(out, index, buffer.data(), size) != size)
+            return 0;
+    }
+    return 1;
+}
+
+ChunkCalls raw_calls(TIFF* in)
+{
+    if (TIFFIsTiled(in))
+        return {TIFFReadRawTile, TIFFWriteRawTile, TIFFTileSize(in), TIFFNumberOfTiles(in)};
+    return {TIFFReadRawStrip, TIFFWriteRawStrip, TIFFStripSize(in), TIFFNumberOfStrips(in)};
+}
+
+ChunkCalls decoding_calls(TIFF* in)
+{
+    if (TIFFIsTiled(in))
+        return {TIFFReadEncodedTile, TIFFWriteEncodedTile, TIFFTileSize(in), TIFFNumberOfTiles(in)};
+    return {TIFFReadEncodedStrip, TIFFWriteEncodedStrip, TIFFStripSize(in), TIFFNumberOfStrips(in)};
 }
 
 } // namespace
@@ -305,11 +395,7 @@ int copy_page(TIFF* input, TIFF* output)
     if (input == nullptr || output == nullptr)
         return 0;
     copy_tags(input, output);
-    if (TIFFIsTiled(input))
-        return copy_chunks(
-            input, output,
-            {TIFFReadRawTile, TIFFWriteRawTile, TIFFTileSize(input), TIFFNumberOfTiles(input)});
-    return copy_chunks(
-        input, output,
-        {TIFFReadRawStrip, TIFFWriteRawStrip, TIFFStripSize(input), TIFFNumberOfStrips(input)});
+    if (samples_need_swapping(input, output))
+        return recode_chunks(input, output, decoding_calls(input));
+    return copy_chunks(input, output, raw_calls(input));
 }

@@ -1,6 +1,7 @@
 #include "tiffcopy/tiff_open.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text.h"
@@ -25,6 +26,18 @@ int open_flags_for_mode(const char* mode)
     }
 }
 
+// A pipe, device or folder is no TIFF file: libtiff seeks back and forth, and opening a pipe
+// for reading would wait for a writer. Those are refused; a regular file goes on in blocking
+// mode.
+bool regular_file_ready(int fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 TIFF* TIFFOpenW(const std::wstring& path, const char* mode)
@@ -35,9 +48,14 @@ TIFF* TIFFOpenW(const std::wstring& path, const char* mode)
         return nullptr;
     }
     const std::string file_name = platform::to_utf8(path);
-    const int fd = ::open(file_name.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = ::open(file_name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         TIFFErrorExt(nullptr, "TIFFOpenW", "%s: Cannot open", file_name.c_str());
+        return nullptr;
+    }
+    if (!regular_file_ready(fd)) {
+        ::close(fd);
+        TIFFErrorExt(nullptr, "TIFFOpenW", "%s: Not a regular file", file_name.c_str());
         return nullptr;
     }
     // libtiff does not close the descriptor of a file it refuses.

@@ -27,9 +27,7 @@ void classify(const std::string& folder, const dirent& raw, DirectoryEntry& entr
     if (!full.empty() && full.back() != '/')
         full += '/';
     full += raw.d_name;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (raw.d_type == DT_UNKNOWN && lstat(full.c_str(), &info) == 0)
         entry.is_symlink = S_ISLNK(info.st_mode);
     if (stat(full.c_str(), &info) == 0)

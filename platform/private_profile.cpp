@@ -57,9 +57,7 @@ std::wstring wide_from_units(std::u16string_view units)
 
 bool path_is_missing(const std::wstring& file)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return ::stat(to_utf8(file).c_str(), &info) != 0 && errno == ENOENT;
 }
 
@@ -304,9 +302,7 @@ bool read_profile_bytes(const std::wstring& path, std::string& bytes)
     const int fd = ::open(to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
               static_cast<uint64_t>(info.st_size) <= max_profile_bytes;
     char buffer[65536];
@@ -330,9 +326,7 @@ bool read_profile_bytes(const std::wstring& path, std::string& bytes)
 bool write_profile_bytes(const std::wstring& path, std::string_view bytes)
 {
     const std::string native = to_utf8(path);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     const bool exists = ::lstat(native.c_str(), &info) == 0;
     // A link is written through, so that it keeps pointing at the same file.
     const bool replace = !exists || S_ISREG(info.st_mode);

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace scratch_files;
+
 const std::string bom = "\xFF\xFE";
 
 class ParaBlock : public ::testing::Test

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace scratch_files;
+
 const std::string bom = "\xFF\xFE";
 
 std::string entry(const std::string& path, const std::string& text)

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace scratch_files;
+
 using Names = std::vector<std::wstring>;
 
 Names sorted(Names names)

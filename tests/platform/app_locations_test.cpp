@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace scratch_files;
+
 std::wstring program_name()
 {
     const std::wstring program = platform::executable_path();

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace scratch_files;
+
 TEST(Charset, ConvertsNamedCharsetToUtf16le)
 {
     const struct

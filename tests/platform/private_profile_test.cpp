@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <optional>
 #include <vector>
@@ -12,6 +15,8 @@ using platform::get_private_profile_string;
 using platform::write_private_profile_string;
 
 namespace {
+
+using namespace scratch_files;
 
 const std::string bom = "\xFF\xFE";
 
@@ -165,10 +170,38 @@ TEST_F(PrivateProfile, RefusesWhatItCannotWriteSafely)
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1", wide_path));
     EXPECT_EQ(read_bytes(path), undecodable);
 
+    // Beyond the size cap a file is neither read nor rewritten.
+    const std::string huge = profile_bytes({"[ParaBlock]\r\nN=5\r\n"}) + std::string(16 << 20, ' ');
+    write_bytes(path, huge);
+    EXPECT_EQ(get_private_profile_string(L"ParaBlock", L"N", L"d", wide_path), L"d");
+    EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1", wide_path));
+    EXPECT_EQ(read_bytes(path).size(), huge.size());
+
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1\r\nX=2", wide_path));
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N=", L"1", wide_path));
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1",
                                               folder.wide_file("no/such/folder.ini")));
+}
+
+TEST_F(PrivateProfile, WritesThroughALinkAndKeepsTheMode)
+{
+    const std::string target = folder.file("real.ini");
+    write_bytes(target, profile_bytes({"[ParaBlock]\r\n"}));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.ini", path.c_str()), 0);
+    ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"K", L"1", wide_path));
+    struct stat info = {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_bytes(target), profile_bytes({"[ParaBlock]\r\n", "K=1\r\n"}));
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    write_bytes(path, profile_bytes({"[ParaBlock]\r\n"}));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"K", L"2", wide_path));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "K=2\r\n"}));
 }
 
 } // namespace

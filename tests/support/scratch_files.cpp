@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+namespace scratch_files {
+
 ScratchFolder::ScratchFolder()
 {
     const char* base = std::getenv("TMPDIR");
@@ -55,3 +57,5 @@ std::string utf16le(const std::string& utf8)
 {
     return platform::to_utf16le(platform::from_utf8(utf8));
 }
+
+} // namespace scratch_files

@@ -2,6 +2,8 @@
 // A scratch folder that disappears with the test, and whole-file helpers for byte checks.
 #include <string>
 
+namespace scratch_files {
+
 class ScratchFolder
 {
   public:
@@ -25,3 +27,5 @@ void write_bytes(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // UTF-16LE bytes of a UTF-8 text, without a byte-order mark.
 std::string utf16le(const std::string& utf8);
+
+} // namespace scratch_files

@@ -1,7 +1,183 @@
+// plicora-cli merge: the merge page's checks, source list and engine run, from a terminal.
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/interrupt_cleanup.h"
+#include "cli/messages.h"
+#include "cli/progress_bar.h"
+#include "merge/error_log.h"
+#include "merge/merge_engine.h"
+#include "merge/source_list.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "tiffcopy/folder_path.h"
+
+namespace {
+
+constexpr int min_files_per_output = 2;
+constexpr int max_files_per_output = 10000;
+
+struct MergeOptions {
+    std::string folder;
+    std::string output;
+    bool output_given = false;
+    int sort = static_cast<int>(SourceSortOrder::Name);
+    bool add_jpg = false;
+    bool add_bmp = false;
+    bool add_png = false;
+    bool add_gif = false;
+    bool limit = false;
+    int files_per_output = 100;
+    std::string log;
+    bool quiet = false;
+};
+
+std::vector<std::wstring> source_extensions(const MergeOptions& options)
+{
+    std::vector<std::wstring> extensions{L".tif", L".tiff"};
+    if (options.add_jpg)
+        extensions.insert(extensions.end(), {L".jpg", L".jpeg"});
+    if (options.add_bmp)
+        extensions.insert(extensions.end(), {L".bmp", L".dib"});
+    if (options.add_png)
+        extensions.push_back(L".png");
+    if (options.add_gif)
+        extensions.push_back(L".gif");
+    return extensions;
+}
+
+// The log of the desktop program (same folder, same file) unless --log names another file.
+void choose_error_log(const MergeOptions& options)
+{
+    if (!options.log.empty()) {
+        error_log_set_path(cli::absolute_path(options.log));
+        return;
+    }
+    error_log_init_path();
+    std::wstring path = error_log_path();
+    const std::wstring own_name = L"plicora-cli_log.txt";
+    if (path.size() >= own_name.size() &&
+        path.compare(path.size() - own_name.size(), own_name.size(), own_name) == 0) {
+        path.replace(path.size() - own_name.size(), own_name.size(), L"plicora_log.txt");
+        error_log_set_path(path);
+    }
+}
+
+int run_merge(const MergeOptions& options)
+{
+    if (options.limit && (options.files_per_output < min_files_per_output ||
+                          options.files_per_output > max_files_per_output))
+        return cli::check_failed(messages::merge_limit_range);
+    const std::wstring folder = cli::absolute_path(options.folder);
+    if (folder.empty())
+        return cli::check_failed(messages::merge_no_folder);
+    if (!platform::is_directory(folder))
+        return cli::check_failed(messages::merge_folder_gone);
+    const std::wstring output =
+        options.output_given ? cli::absolute_path(options.output) : folder + L".tif";
+    if (output.empty())
+        return cli::check_failed(messages::merge_no_output);
+
+    ProgressBar progress(options.quiet);
+    progress.status(messages::merge_listing);
+    choose_error_log(options);
+    error_log_reset();
+
+    std::vector<std::wstring> names = list_source_files(
+        folder, source_extensions(options), static_cast<SourceSortOrder>(options.sort));
+    if (names.empty()) {
+        progress.finish();
+        return cli::check_failed(messages::merge_no_sources);
+    }
+    const int limit = options.limit ? 1 : 0;
+    const std::wstring first_output =
+        merge_first_output_name(output, names.size(), limit, options.files_per_output);
+    if (!create_folder_path(first_output)) {
+        progress.finish();
+        return cli::check_failed(messages::merge_cannot_create);
+    }
+
+    install_interrupt_cleanup();
+    size_t failed_sources = 0;
+    const int outputs_written = merge_run(
+        folder, std::move(names), output, limit, options.files_per_output,
+        [&progress](const std::wstring& source, size_t position, size_t count) {
+            progress.update(position, count, source);
+        },
+        &failed_sources);
+    remove_interrupt_cleanup();
+    progress.finish();
+
+    if (outputs_written && failed_sources == 0 && error_log_count() == 0) {
+        if (!options.quiet)
+            std::printf("%s\n", messages::merge_done);
+        return cli::exit_success;
+    }
+    cli::print_error(messages::merge_done_with_errors);
+    if (error_log_count() > 0)
+        cli::print_error("Files that failed are listed in the error log: " +
+                         platform::to_utf8(error_log_path()));
+    else
+        cli::print_error("Some files failed, and the error log could not be written: " +
+                         platform::to_utf8(error_log_path()));
+    return cli::exit_partial_failure;
+}
+
+}  // namespace
 
 void add_merge_command(CLI::App& app, int& exit_code)
 {
-    auto* command = app.add_subcommand("merge", "(not yet available)");
-    command->callback([&exit_code] { exit_code = 2; });
+    auto options = std::make_shared<MergeOptions>();
+    auto* command = app.add_subcommand(
+        "merge",
+        "Merge the TIFF files of a folder (and, on request, its JPEG, BMP, PNG and GIF files) "
+        "into one multi-page TIFF file, or into a numbered series of files. Pages are copied "
+        "without re-compression. Exit code 0 on success, 1 when some files failed (they are "
+        "listed in the error log), 2 when a check of the input failed.");
+    command->add_option("FOLDER", options->folder,
+                        "Folder whose files are merged (its subfolders are not searched)")
+        ->required();
+    command
+        ->add_option("-o,--output", options->output,
+                     "Output TIFF file (default: FOLDER followed by .tif). An existing file is "
+                     "replaced once the merge has written its successor")
+        ->each([options](const std::string&) { options->output_given = true; });
+    const std::map<std::string, int> sort_orders{
+        {"none", static_cast<int>(SourceSortOrder::None)},
+        {"name", static_cast<int>(SourceSortOrder::Name)},
+        {"number", static_cast<int>(SourceSortOrder::EndingNumber)},
+        {"superstar", static_cast<int>(SourceSortOrder::SuperStar)}};
+    command
+        ->add_option("--sort", options->sort,
+                     "Order of the files: none (as the folder lists them), name (alphabetical), "
+                     "number (by the last number in each name), superstar (the page order of "
+                     "SuperStar book scans). Default: name")
+        ->transform(CLI::CheckedTransformer(sort_orders, CLI::ignore_case));
+    command->add_flag("--jpg", options->add_jpg, "Also merge .jpg and .jpeg files");
+    command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");
+    command->add_flag("--png", options->add_png, "Also merge .png files");
+    command->add_flag("--gif", options->add_gif, "Also merge .gif files (every frame)");
+    command
+        ->add_option("--per-file", options->files_per_output,
+                     "Start a new output after every N source files (2 to 10000); the outputs "
+                     "are then named OUTPUT_01.tif, OUTPUT_02.tif, ... when there are more than "
+                     "N files")
+        ->each([options](const std::string&) { options->limit = true; });
+    command->add_option("--log", options->log,
+                        "Error log file (default: the desktop program's plicora_log.txt); it "
+                        "is emptied at the start of every merge");
+    command->add_flag("-q,--quiet", options->quiet,
+                      "No progress bar and no completion message");
+    command->callback([options, &exit_code] {
+        try {
+            exit_code = run_merge(*options);
+        } catch (const std::bad_alloc&) {
+            exit_code = cli::check_failed(messages::out_of_memory);
+        }
+    });
 }

@@ -1,7 +1,137 @@
+// plicora-cli split: the split page's checks and page loop over the split engine.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/progress_bar.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "split/page_analysis.h"
+#include "split/split_engine.h"
+#include "tiffcopy/folder_path.h"
+
+namespace {
+
+constexpr int max_digits = 8;
+
+struct SplitOptions {
+    std::string input;
+    std::string folder;
+    bool folder_given = false;
+    int digits = 6;
+    int jpeg_mode = SaveAsJpg;
+    bool quiet = false;
+};
+
+// The output name of 1-based page `number`: zero-padded to `digits`, wider numbers in full.
+std::wstring page_file_name(int number, int digits)
+{
+    wchar_t name[32];
+    if (digits > 0)
+        std::swprintf(name, sizeof name / sizeof name[0], L"%0*d.tif", digits, number);
+    else
+        std::swprintf(name, sizeof name / sizeof name[0], L"%d.tif", number);
+    return name;
+}
+
+std::string page_list(const std::vector<int>& pages)
+{
+    std::string text;
+    for (const int page : pages)
+        text += (text.empty() ? "" : ", ") + std::to_string(page);
+    return text;
+}
+
+int run_split(const SplitOptions& options)
+{
+    if (options.digits < 0 || options.digits > max_digits)
+        return cli::check_failed(messages::split_digits_range);
+    const std::wstring input = cli::absolute_path(options.input);
+    if (input.empty())
+        return cli::check_failed(messages::split_no_source);
+    if (!platform::path_exists(input))
+        return cli::check_failed(messages::split_source_gone);
+    const std::wstring folder = options.folder_given ? cli::absolute_path(options.folder)
+                                                     : platform::remove_extension(input);
+    if (folder.empty())
+        return cli::check_failed(messages::split_no_folder);
+    const std::wstring base = platform::add_trailing_separator(folder);
+    if (!create_folder_path(base))
+        return cli::check_failed(messages::split_cannot_create);
+
+    ProgressBar progress(options.quiet);
+    progress.status(messages::split_reading);
+    int page_count = 0;
+    t2p_context* context = nullptr;
+    TIFF* tiff = t2p_open_input(input, &page_count, &context);
+    if (tiff == nullptr) {
+        progress.finish();
+        cli::print_error(messages::split_open_failed);
+        return cli::exit_partial_failure;
+    }
+    if (page_count <= 0) {
+        t2p_close_input(tiff, context);
+        progress.finish();
+        cli::print_error(messages::split_empty);
+        return cli::exit_partial_failure;
+    }
+    progress.status(messages::split_running);
+    std::vector<int> failed_pages;
+    for (int i = 0; i < page_count; ++i) {
+        const std::wstring path = base + page_file_name(i + 1, options.digits);
+        progress.update(static_cast<size_t>(i), static_cast<size_t>(page_count), path);
+        if (!split_page(tiff, path, i, context, options.jpeg_mode))
+            failed_pages.push_back(i + 1);
+    }
+    t2p_close_input(tiff, context);
+    progress.finish();
+
+    if (failed_pages.empty()) {
+        if (!options.quiet)
+            std::printf("%s\n", messages::split_done);
+        return cli::exit_success;
+    }
+    cli::print_error(messages::split_done);
+    cli::print_error("Pages not written: " + page_list(failed_pages));
+    return cli::exit_partial_failure;
+}
+
+}  // namespace
 
 void add_split_command(CLI::App& app, int& exit_code)
 {
-    auto* command = app.add_subcommand("split", "(not yet available)");
-    command->callback([&exit_code] { exit_code = 2; });
+    auto options = std::make_shared<SplitOptions>();
+    auto* command = app.add_subcommand(
+        "split",
+        "Write every page of a multi-page TIFF file into its own file, named by its page "
+        "number. Pages are copied without re-compression. Exit code 0 on success, 1 when the "
+        "input could not be read or some pages could not be written (they are named), 2 when "
+        "a check of the input failed.");
+    command->add_option("INPUT", options->input, "The TIFF file to split")->required();
+    command
+        ->add_option("-o,--output", options->folder,
+                     "Folder for the page files, created when missing (default: INPUT without "
+                     "its extension). Files of the same names are replaced")
+        ->each([options](const std::string&) { options->folder_given = true; });
+    command->add_option("--digits", options->digits,
+                        "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
+                        "0 gives 1.tif (default: 6)");
+    const std::map<std::string, int> jpeg_modes{
+        {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
+    command
+        ->add_option("--jpeg", options->jpeg_mode,
+                     "JPEG-compressed pages: merge (rewrap the page's JPEG data as one "
+                     "single-strip page), jpg (save the JPEG data as a .jpg file), keep (copy "
+                     "the page as it is, unless its strips only point to one complete JPEG "
+                     "stream). Gray and YCbCr pages only; other pages are always copied. "
+                     "Default: jpg")
+        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case));
+    command->add_flag("-q,--quiet", options->quiet,
+                      "No progress bar and no completion message");
+    command->callback([options, &exit_code] { exit_code = run_split(*options); });
 }

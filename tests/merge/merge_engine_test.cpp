@@ -1,0 +1,382 @@
+// The merge engine: dispatch by first bytes, numbered outputs, log codes, and outputs that
+// replace an earlier file only when they are complete.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "merge/error_log.h"
+#include "merge/merge_engine.h"
+#include "support/engine_fixtures.h"
+#include "support/tiff_fixtures.h"
+
+namespace ef = engine_fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring add_failed = L"添加失败";
+const std::wstring unknown_kind = L"文件类型无法识别";
+const std::wstring empty_file = L"是空文件";
+const std::wstring create_failed = L"创建失败";
+const std::wstring corrupt = L"文件损坏";
+
+// A scratch folder with a source folder, an output folder and the error log.
+class MergeEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(sources());
+        fs::create_directory(outputs());
+        error_log_set_path(log_path().wstring());
+        error_log_reset();
+    }
+    fs::path sources() const { return m_folder.file("src"); }
+    fs::path outputs() const { return m_folder.file("out"); }
+    fs::path log_path() const { return m_folder.file("log.txt"); }
+    std::vector<std::pair<std::wstring, std::wstring>> log() const
+    {
+        return ef::read_error_log(log_path());
+    }
+    std::pair<std::wstring, std::wstring> entry(const std::string& source, const std::wstring& reason) const
+    {
+        return {(sources() / source).wstring(), reason};
+    }
+    int run(const std::vector<std::string>& names, const fs::path& output, int limit = 0, int n = 0,
+            const MergeProgress& progress = {})
+    {
+        std::vector<std::wstring> wide;
+        for (const auto& name : names)
+            wide.push_back(fs::path(name).wstring());
+        return merge_run(sources().wstring(), wide, output.wstring(), limit, n, progress);
+    }
+    // A one-page LZW source whose pixels depend on `seed`.
+    void write_source(const std::string& name, uint32_t seed, uint32_t pages = 1)
+    {
+        std::vector<fixtures::PageSpec> specs;
+        for (uint32_t p = 0; p < pages; ++p) {
+            fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
+            page.rows_per_strip = page.height;
+            page.pattern_seed = seed * 10 + p;
+            specs.push_back(page);
+        }
+        ASSERT_TRUE(fixtures::write_tiff(sources() / name, specs));
+    }
+    std::vector<std::string> files_in(const fs::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fixtures::ScratchDir m_folder;
+};
+
+uint16_t page_field16(const fs::path& path, int page, uint32_t tag)
+{
+    fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
+    uint16_t value = 0;
+    if (tiff && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)))
+        TIFFGetField(tiff.get(), tag, &value);
+    return value;
+}
+
+TEST_F(MergeEngine, NumberedOutputs)
+{
+    const struct {
+        int sources;
+        int n;
+        std::map<std::string, int> outputs;  // name -> number of sources in it
+    } rows[] = {
+        {5, 2, {{"book_01.tif", 2}, {"book_02.tif", 2}, {"book_03.tif", 1}}},
+        {4, 2, {{"book_01.tif", 2}, {"book_02.tif", 2}}},
+        {3, 5, {{"book.tif", 3}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.sources) + " sources, N = " + std::to_string(row.n));
+        fs::remove_all(outputs());
+        fs::create_directory(outputs());
+        std::vector<std::string> names;
+        for (int i = 0; i < row.sources; ++i) {
+            names.push_back("s" + std::to_string(i) + ".tif");
+            write_source(names.back(), static_cast<uint32_t>(i));
+        }
+        ASSERT_EQ(run(names, outputs() / "book.tif", 1, row.n), 1);
+        std::vector<std::string> expected_names;
+        for (const auto& [name, count] : row.outputs)
+            expected_names.push_back(name);
+        EXPECT_EQ(files_in(outputs()), expected_names);
+        int source = 0;
+        for (const auto& [name, count] : row.outputs) {
+            ASSERT_EQ(ef::tiff_page_count(outputs() / name), count) << name;
+            for (int page = 0; page < count; ++page, ++source)
+                EXPECT_EQ(ef::raw_chunks(outputs() / name, page), ef::raw_chunks(sources() / names[source], 0));
+        }
+        EXPECT_TRUE(log().empty());
+    }
+}
+
+TEST_F(MergeEngine, KindIsTakenFromTheFirstBytes)
+{
+    const std::vector<uint8_t> jpeg = ef::make_jpeg({});
+    ef::write_bytes(sources() / "w.tif", {'I', 'I', 42});
+    ef::write_bytes(sources() / "x.tif", jpeg);
+    write_source("y.jpg", 1);
+    ef::write_bytes(sources() / "z.tif", std::vector<uint8_t>{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'});
+    const auto pixels = ef::pattern_pixels(5, 3, 2);
+    ef::write_bytes(sources() / "v.tif", ef::make_png(5, 3, pixels));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"v.tif", "w.tif", "x.tif", "y.jpg", "z.tif"}, output), 1);
+
+    ASSERT_EQ(ef::tiff_page_count(output), 3);
+    fixtures::TiffHandle tiff = fixtures::open_tiff(output, "r");
+    EXPECT_EQ(ef::tiff_page_pixels(tiff.get()), pixels);
+    EXPECT_EQ(page_field16(output, 1, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
+    EXPECT_EQ(ef::raw_chunks(output, 1), std::vector<std::vector<uint8_t>>{jpeg});
+    EXPECT_EQ(ef::raw_chunks(output, 2), ef::raw_chunks(sources() / "y.jpg", 0));
+    const decltype(log()) expected{entry("w.tif", add_failed), entry("z.tif", unknown_kind)};
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(MergeEngine, AFailedPageEndsItsFileAndTheNextFileFollows)
+{
+    write_source("five.tif", 1, 5);
+    write_source("next.tif", 2);
+    // The third page's only strip lies past the end of the file.
+    ASSERT_TRUE(fixtures::patch_entry(sources() / "five.tif", 2, TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0x7FFFFF00));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"five.tif", "next.tif"}, output), 1);
+
+    ASSERT_EQ(ef::tiff_page_count(output), 3);
+    EXPECT_EQ(ef::raw_chunks(output, 0), ef::raw_chunks(sources() / "five.tif", 0));
+    EXPECT_EQ(ef::raw_chunks(output, 1), ef::raw_chunks(sources() / "five.tif", 1));
+    EXPECT_EQ(ef::raw_chunks(output, 2), ef::raw_chunks(sources() / "next.tif", 0));
+    const decltype(log()) expected{entry("five.tif", add_failed)};
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(MergeEngine, FileWithoutPagesIsLoggedAsEmpty)
+{
+    fixtures::PageSpec reduced = fixtures::gray_page(COMPRESSION_LZW);
+    reduced.subfile_type = FILETYPE_REDUCEDIMAGE;
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "empty.tif", {reduced}));
+    write_source("page.tif", 1);
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"empty.tif", "page.tif"}, output), 1);
+
+    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    const decltype(log()) expected{entry("empty.tif", empty_file)};
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(MergeEngine, OldStyleJpegPageBecomesANewStyleSingleStripPage)
+{
+    ef::JpegSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    const std::vector<uint8_t> stream = ef::make_jpeg(spec);
+    ef::write_bytes(sources() / "old.tif", ef::build_raw_tiff({ef::old_style_jpeg_page(stream, 48, 32)}));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"old.tif"}, output), 1);
+
+    EXPECT_EQ(page_field16(output, 0, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
+    EXPECT_EQ(page_field16(output, 0, TIFFTAG_PHOTOMETRIC), PHOTOMETRIC_YCBCR);
+    EXPECT_EQ(ef::raw_chunks(output, 0), std::vector<std::vector<uint8_t>>{stream});
+    EXPECT_TRUE(log().empty());
+}
+
+// Pages whose JPEG stream cannot stand for the page are copied as they are: RGB and
+// WhiteIsZero data a JPEG reader would show in other colours, tiles that are separate streams.
+TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
+{
+    fixtures::PageSpec white_is_zero = fixtures::gray_page(COMPRESSION_JPEG);
+    white_is_zero.photometric = PHOTOMETRIC_MINISWHITE;
+    fixtures::PageSpec tiled = fixtures::jpeg_ycbcr_page(true);
+    tiled.tile_width = 16;
+    tiled.tile_length = 16;
+    fixtures::PageSpec tiled_without_tables = tiled;
+    tiled_without_tables.jpeg_tables = false;
+    const struct {
+        const char* name;
+        fixtures::PageSpec page;
+    } rows[] = {{"rgb.tif", fixtures::rgb_page(COMPRESSION_JPEG)},
+                {"white.tif", white_is_zero},
+                {"tiled.tif", tiled},
+                {"tiles.tif", tiled_without_tables}};
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+        ASSERT_TRUE(fixtures::write_tiff(sources() / row.name, {row.page}));
+        names.push_back(row.name);
+    }
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run(names, output), 1);
+
+    ASSERT_EQ(ef::tiff_page_count(output), 4);
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(names[static_cast<size_t>(page)]);
+        const fs::path source = sources() / names[static_cast<size_t>(page)];
+        EXPECT_EQ(page_field16(output, page, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
+        EXPECT_EQ(page_field16(output, page, TIFFTAG_PHOTOMETRIC), page_field16(source, 0, TIFFTAG_PHOTOMETRIC));
+        EXPECT_EQ(ef::raw_chunks(output, page), ef::raw_chunks(source, 0));
+    }
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
+{
+    fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
+    page.icc_profile = fixtures::sample_icc_profile(400);
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "icc.tif", {page}));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"icc.tif"}, output), 1);
+
+    fixtures::TiffHandle source = fixtures::open_tiff(sources() / "icc.tif", "r");
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(TIFFNumberOfStrips(merged.get()), 1u);
+    const auto strips = ef::raw_chunks(output, 0);
+    ASSERT_EQ(strips.size(), 1u);
+    EXPECT_EQ(ef::read_jpeg_coefficients(strips[0]), ef::tiff_page_jpeg_coefficients(source.get()));
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_ICCPROFILE, &length, &data));
+    EXPECT_EQ(std::vector<uint8_t>(data, data + length), page.icc_profile);
+}
+
+TEST_F(MergeEngine, CorruptImageIsAddedAndLogged)
+{
+    ef::write_bytes(sources() / "bad.gif", ef::make_gif_with_bad_code());
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"bad.gif"}, output), 1);
+
+    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    const decltype(log()) expected{entry("bad.gif", corrupt)};
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(MergeEngine, ExistingOutputIsReplaced)
+{
+    write_source("a.tif", 1);
+    const fs::path output = outputs() / "book.tif";
+    ef::write_bytes(output, std::vector<uint8_t>(50000, 0x11));
+
+    EXPECT_EQ(run({"a.tif"}, output), 1);
+
+    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
+}
+
+TEST_F(MergeEngine, OutputsInTheSourceFolderAreNotSources)
+{
+    const struct {
+        int n;
+        const char* earlier_output;
+        std::map<std::string, int> pages;
+    } rows[] = {{0, "book.tif", {{"book.tif", 3}}},
+                {2, "book_01.tif", {{"book_01.tif", 2}, {"book_02.tif", 1}}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.earlier_output);
+        fs::remove_all(sources());
+        fs::create_directory(sources());
+        for (uint32_t i = 0; i < 3; ++i)
+            write_source("p" + std::to_string(i) + ".tif", i);
+        write_source(row.earlier_output, 9, 4);
+
+        EXPECT_EQ(run({"p0.tif", row.earlier_output, "p1.tif", "p2.tif"}, sources() / "book.tif",
+                      row.n > 0 ? 1 : 0, row.n), 1);
+
+        for (const auto& [name, pages] : row.pages)
+            EXPECT_EQ(ef::tiff_page_count(sources() / name), pages) << name;
+        EXPECT_EQ(ef::raw_chunks(sources() / row.earlier_output, 0), ef::raw_chunks(sources() / "p0.tif", 0));
+    }
+}
+
+TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
+{
+    write_source("a.tif", 1);
+    write_source("b.tif", 2);
+    const fs::path output = outputs() / "book.tif";
+    const std::vector<uint8_t> earlier(300, 0x22);
+    ef::write_bytes(output, earlier);
+    int calls = 0;
+
+    EXPECT_EQ(run({"a.tif", "b.tif"}, output, 0, 0,
+                  [&](const std::wstring& source, size_t position, size_t count) {
+                      ++calls;
+                      EXPECT_EQ(source, (sources() / (position == 0 ? "a.tif" : "b.tif")).wstring());
+                      EXPECT_EQ(count, 2u);
+                      // The earlier file is untouched while the new one is written beside it.
+                      EXPECT_EQ(ef::read_bytes(output), earlier);
+                      EXPECT_EQ(files_in(outputs()).size(), 2u);
+                  }),
+              1);
+
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
+    EXPECT_EQ(ef::tiff_page_count(output), 2);
+}
+
+TEST_F(MergeEngine, DiscardedOutputLeavesTheEarlierFile)
+{
+    const fs::path output = outputs() / "book.tif";
+    const std::vector<uint8_t> earlier(300, 0x33);
+    ef::write_bytes(output, earlier);
+    TIFF* tiff = open_merge_output(output.wstring());
+    ASSERT_NE(tiff, nullptr);
+    discard_merge_output(tiff);
+    EXPECT_EQ(ef::read_bytes(output), earlier);
+    EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
+}
+
+TEST_F(MergeEngine, OutputThatCannotBeCreatedEndsTheRun)
+{
+    write_source("a.tif", 1);
+    const fs::path output = outputs() / "missing" / "book.tif";
+    int calls = 0;
+
+    EXPECT_EQ(run({"a.tif"}, output, 0, 0, [&](const std::wstring&, size_t, size_t) { ++calls; }), 0);
+
+    EXPECT_EQ(calls, 0);
+    const decltype(log()) expected{{output.wstring(), create_failed}};
+    EXPECT_EQ(log(), expected);
+}
+
+// Sources adding up to more than the classic format can address give a BigTIFF output;
+// smaller ones a classic file. The large source is sparse: a small TIFF followed by a hole.
+TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
+{
+    write_source("small.tif", 1);
+    write_source("large.tif", 2);
+    const int fd = ::open((sources() / "large.tif").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{9} << 29), 0);  // 4.5 GiB
+    ::close(fd);
+    const struct {
+        std::vector<std::string> names;
+        uint8_t version;
+    } rows[] = {{{"small.tif"}, 42}, {{"small.tif", "large.tif"}, 43}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.names.size());
+        const fs::path output = outputs() / "book.tif";
+        EXPECT_EQ(run(row.names, output), 1);
+        const std::vector<uint8_t> bytes = ef::read_bytes(output);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes[2], row.version);
+        EXPECT_EQ(ef::tiff_page_count(output), static_cast<int>(row.names.size()));
+        EXPECT_EQ(ef::raw_chunks(output, 0), ef::raw_chunks(sources() / "small.tif", 0));
+    }
+    EXPECT_TRUE(log().empty());
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The split engine: which of plain copy, rewrapped page or .jpg file each page becomes.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <functional>
+
+#include <jpeglib.h>
+
+#include "split/page_analysis.h"
+#include "split/split_engine.h"
+#include "support/engine_fixtures.h"
+#include "support/tiff_fixtures.h"
+
+namespace ef = engine_fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Outcome { PlainCopy, Rewrapped, JpegFile };
+
+struct Input {
+    fs::path path;
+    // The stream a rewrapped page or .jpg file must hold byte for byte; empty: compare the
+    // DCT coefficients with the input page's instead.
+    std::vector<uint8_t> expected_stream;
+};
+
+using InputMaker = std::function<Input(const fs::path& folder)>;
+
+Input libtiff_input(const fs::path& folder, fixtures::PageSpec page, const char* mode = "w")
+{
+    const fs::path path = folder / "input.tif";
+    fixtures::write_tiff(path, {page}, mode);
+    return {path, {}};
+}
+
+Input raw_input(const fs::path& folder, const ef::RawPage& page,
+                std::vector<uint8_t> expected = {})
+{
+    const fs::path path = folder / "input.tif";
+    ef::write_bytes(path, ef::build_raw_tiff({page}));
+    return {path, std::move(expected)};
+}
+
+fixtures::PageSpec with_icc(fixtures::PageSpec page)
+{
+    page.icc_profile = fixtures::sample_icc_profile(300);
+    return page;
+}
+
+fixtures::PageSpec tiled(fixtures::PageSpec page)
+{
+    page.tile_width = 16;
+    page.tile_length = 16;
+    return page;
+}
+
+fixtures::PageSpec white_is_zero_jpeg()
+{
+    fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_JPEG);
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    return page;
+}
+
+std::vector<uint8_t> ycbcr_stream()
+{
+    ef::JpegSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    return ef::make_jpeg(spec);
+}
+
+std::vector<uint8_t> gray_stream()
+{
+    ef::JpegSpec spec;
+    spec.components = 1;
+    return ef::make_jpeg(spec);
+}
+
+// A stream that starts like a JPEG but has no frame: the rewrap refuses it.
+std::vector<uint8_t> broken_stream()
+{
+    std::vector<uint8_t> stream{0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'x', 'y'};
+    stream.resize(64, 0x55);
+    return stream;
+}
+
+// Two strips that hold no scan header: no stream can be assembled from them.
+ef::RawPage page_without_stream()
+{
+    ef::RawPage page = ef::jpeg_strips_page(32, 32, 16);
+    for (auto& strip : page.strips)
+        strip = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'n', 'o', 0xFF, 0xD9};
+    return page;
+}
+
+std::optional<ef::JpegCoefficients> page_coefficients(const fs::path& path)
+{
+    fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
+    if (!tiff)
+        return std::nullopt;
+    return ef::tiff_page_jpeg_coefficients(tiff.get());
+}
+
+uint16_t field16(const fs::path& path, uint32_t tag)
+{
+    fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
+    uint16_t value = 0;
+    if (tiff)
+        TIFFGetField(tiff.get(), tag, &value);
+    return value;
+}
+
+std::vector<uint8_t> icc_of_tiff(const fs::path& path)
+{
+    fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &length, &data))
+        return {};
+    return std::vector<uint8_t>(data, data + length);
+}
+
+struct ErrorJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+bool read_icc_of_jpeg(const std::vector<uint8_t>& stream, std::vector<uint8_t>* icc)
+{
+    jpeg_decompress_struct info{};
+    ErrorJump error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr i) {
+        std::longjmp(reinterpret_cast<ErrorJump*>(i->err)->jump, 1);
+    };
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    JOCTET* data = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&info, &data, &length))
+        icc->assign(data, data + length);
+    std::free(data);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+int split_first_page(const fs::path& input, const fs::path& output, int mode)
+{
+    int page_count = 0;
+    t2p_context* context = nullptr;
+    TIFF* tiff = t2p_open_input(input.wstring(), &page_count, &context);
+    if (tiff == nullptr)
+        return -1;
+    const int result = split_page(tiff, output.wstring(), 0, context, mode);
+    t2p_close_input(tiff, context);
+    return result;
+}
+
+void expect_plain_copy(const fs::path& input, const fs::path& output)
+{
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(".jpg")));
+    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(field16(output, TIFFTAG_COMPRESSION), field16(input, TIFFTAG_COMPRESSION));
+    EXPECT_EQ(field16(output, TIFFTAG_PHOTOMETRIC), field16(input, TIFFTAG_PHOTOMETRIC));
+    const auto chunks = ef::raw_chunks(input, 0);
+    EXPECT_FALSE(chunks.empty());
+    EXPECT_EQ(ef::raw_chunks(output, 0), chunks);
+}
+
+void expect_rewrapped(const Input& input, const fs::path& output)
+{
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(".jpg")));
+    EXPECT_EQ(field16(output, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
+    const auto strips = ef::raw_chunks(output, 0);
+    ASSERT_EQ(strips.size(), 1u);
+    if (!input.expected_stream.empty()) {
+        EXPECT_EQ(strips[0], input.expected_stream);
+        return;
+    }
+    const auto expected = page_coefficients(input.path);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(ef::read_jpeg_coefficients(strips[0]), expected);
+}
+
+void expect_jpeg_file(const Input& input, const fs::path& output)
+{
+    const fs::path jpeg = fs::path(output).replace_extension(".jpg");
+    ASSERT_TRUE(fs::exists(jpeg));
+    EXPECT_FALSE(fs::exists(output));
+    const std::vector<uint8_t> bytes = ef::read_bytes(jpeg);
+    if (!input.expected_stream.empty()) {
+        EXPECT_EQ(bytes, input.expected_stream);
+        return;
+    }
+    const auto expected = page_coefficients(input.path);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(ef::read_jpeg_coefficients(bytes), expected);
+}
+
+struct SplitCase {
+    const char* name;
+    InputMaker input;
+    int mode;
+    Outcome outcome;
+};
+
+std::vector<SplitCase> decision_table()
+{
+    std::vector<SplitCase> cases;
+    const int modes[] = {MergeToSingleImage, SaveAsJpg, KeepAsIs};
+    // Rows that hold in every mode.
+    for (const int mode : modes) {
+        cases.push_back({"LZW page", [](const fs::path& f) {
+                             return libtiff_input(f, fixtures::gray_page(COMPRESSION_LZW)); },
+                         mode, Outcome::PlainCopy});
+        cases.push_back({"G4 page", [](const fs::path& f) {
+                             return libtiff_input(f, fixtures::bilevel_page(COMPRESSION_CCITTFAX4)); },
+                         mode, Outcome::PlainCopy});
+        cases.push_back({"JPEG page without a stream", [](const fs::path& f) {
+                             return raw_input(f, page_without_stream()); },
+                         mode, Outcome::PlainCopy});
+        cases.push_back({"tiled JPEG page", [](const fs::path& f) {
+                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(true))); },
+                         mode, Outcome::PlainCopy});
+        cases.push_back({"tiled JPEG page without tables", [](const fs::path& f) {
+                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(false))); },
+                         mode, Outcome::PlainCopy});
+        cases.push_back({"WhiteIsZero JPEG page", [](const fs::path& f) {
+                             return libtiff_input(f, white_is_zero_jpeg()); },
+                         mode, Outcome::PlainCopy});
+    }
+    cases.push_back({"SaveAsJpg, no ICC profile", [](const fs::path& f) {
+                         const auto s = ycbcr_stream();
+                         return raw_input(f, ef::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                     SaveAsJpg, Outcome::JpegFile});
+    cases.push_back({"SaveAsJpg, strips joined", [](const fs::path& f) {
+                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+                     SaveAsJpg, Outcome::JpegFile});
+    cases.push_back({"SaveAsJpg, YCbCr with ICC profile", [](const fs::path& f) {
+                         return libtiff_input(f, with_icc(fixtures::jpeg_ycbcr_page(true))); },
+                     SaveAsJpg, Outcome::JpegFile});
+    cases.push_back({"SaveAsJpg, gray with ICC profile and tables", [](const fs::path& f) {
+                         return libtiff_input(f, with_icc(fixtures::gray_page(COMPRESSION_JPEG))); },
+                     SaveAsJpg, Outcome::PlainCopy});
+    cases.push_back({"KeepAsIs, JPEGTables", [](const fs::path& f) {
+                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+                     KeepAsIs, Outcome::PlainCopy});
+    cases.push_back({"KeepAsIs, one strip for the whole page", [](const fs::path& f) {
+                         const auto s = ycbcr_stream();
+                         return raw_input(f, ef::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                     KeepAsIs, Outcome::PlainCopy});
+    cases.push_back({"KeepAsIs, strips pointing to an interchange stream", [](const fs::path& f) {
+                         const auto s = ycbcr_stream();
+                         return raw_input(f, ef::old_style_jpeg_page(s, 48, 32, 2), s); },
+                     KeepAsIs, Outcome::Rewrapped});
+    cases.push_back({"KeepAsIs, strips without an interchange stream", [](const fs::path& f) {
+                         return raw_input(f, ef::jpeg_strips_page(32, 48, 16)); },
+                     KeepAsIs, Outcome::PlainCopy});
+    cases.push_back({"MergeToSingleImage, YCbCr strips with tables", [](const fs::path& f) {
+                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+                     MergeToSingleImage, Outcome::Rewrapped});
+    cases.push_back({"MergeToSingleImage, gray single stream", [](const fs::path& f) {
+                         const auto s = gray_stream();
+                         return raw_input(f, ef::single_stream_page(s, 32, 32, PHOTOMETRIC_MINISBLACK, 1), s); },
+                     MergeToSingleImage, Outcome::Rewrapped});
+    cases.push_back({"MergeToSingleImage, RGB photometric", [](const fs::path& f) {
+                         return libtiff_input(f, fixtures::rgb_page(COMPRESSION_JPEG)); },
+                     MergeToSingleImage, Outcome::PlainCopy});
+    cases.push_back({"MergeToSingleImage, failed rewrap", [](const fs::path& f) {
+                         return raw_input(f, ef::single_stream_page(broken_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3)); },
+                     MergeToSingleImage, Outcome::PlainCopy});
+    cases.push_back({"unknown mode", [](const fs::path& f) {
+                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+                     7, Outcome::PlainCopy});
+    return cases;
+}
+
+TEST(SplitEngine, DecisionTable)
+{
+    for (const SplitCase& row : decision_table()) {
+        SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(row.mode));
+        fixtures::ScratchDir folder;
+        const Input input = row.input(folder.path());
+        const fs::path output = folder.file("000001.tif");
+        EXPECT_NE(split_first_page(input.path, output, row.mode), 0);
+        switch (row.outcome) {
+        case Outcome::PlainCopy:
+            expect_plain_copy(input.path, output);
+            break;
+        case Outcome::Rewrapped:
+            expect_rewrapped(input, output);
+            break;
+        case Outcome::JpegFile:
+            expect_jpeg_file(input, output);
+            break;
+        }
+    }
+}
+
+TEST(SplitEngine, JpegFileCarriesThePageIccProfile)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), with_icc(fixtures::jpeg_ycbcr_page(true)));
+    ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+    std::vector<uint8_t> icc;
+    ASSERT_TRUE(read_icc_of_jpeg(ef::read_bytes(folder.file("1.jpg")), &icc));
+    EXPECT_EQ(icc, fixtures::sample_icc_profile(300));
+}
+
+TEST(SplitEngine, RewrappedPageKeepsThePageIccProfile)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), with_icc(fixtures::jpeg_ycbcr_page(true)));
+    ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), MergeToSingleImage), 0);
+    expect_rewrapped(input, folder.file("1.tif"));
+    EXPECT_EQ(icc_of_tiff(folder.file("1.tif")), fixtures::sample_icc_profile(300));
+}
+
+TEST(SplitEngine, PlainCopyKeepsTheByteOrder)
+{
+    const struct {
+        const char* mode;
+        char order;
+    } rows[] = {{"wb", 'M'}, {"wl", 'I'}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        fixtures::ScratchDir folder;
+        const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW), row.mode);
+        ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+        const std::vector<uint8_t> bytes = ef::read_bytes(folder.file("1.tif"));
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0], row.order);
+        EXPECT_EQ(bytes[1], row.order);
+        expect_plain_copy(input.path, folder.file("1.tif"));
+    }
+}
+
+TEST(SplitEngine, ReplacesAnEarlierFileOfTheSameName)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
+    ef::write_bytes(folder.file("1.tif"), std::vector<uint8_t>(100000, 0xAB));
+    ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+    expect_plain_copy(input.path, folder.file("1.tif"));
+    EXPECT_LT(fs::file_size(folder.file("1.tif")), 100000u);
+}
+
+TEST(SplitEngine, EveryPageOfAFileByIndex)
+{
+    fixtures::ScratchDir folder;
+    std::vector<fixtures::PageSpec> pages;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
+        page.pattern_seed = seed;
+        pages.push_back(page);
+    }
+    ASSERT_TRUE(fixtures::write_tiff(folder.file("input.tif"), pages));
+    int page_count = 0;
+    t2p_context* context = nullptr;
+    TIFF* tiff = t2p_open_input(folder.file("input.tif").wstring(), &page_count, &context);
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_EQ(page_count, 3);
+    for (int i = 2; i >= 0; --i)
+        EXPECT_NE(split_page(tiff, folder.file(std::to_string(i) + ".tif").wstring(), i, context, SaveAsJpg), 0);
+    t2p_close_input(tiff, context);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ef::raw_chunks(folder.file(std::to_string(i) + ".tif"), 0),
+                  ef::raw_chunks(folder.file("input.tif"), i));
+}
+
+TEST(SplitEngine, UnwritableOutputGivesZero)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
+    EXPECT_EQ(split_first_page(input.path, folder.file("missing/1.tif"), SaveAsJpg), 0);
+}
+
+}  // namespace

@@ -34,12 +34,24 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes one UTF-8 sequence at bytes[i], advancing i; rejects overlong forms.
+// File names on Linux are bytes: a byte that is not part of valid UTF-8 is kept as the lone
+// surrogate U+DC80..U+DCFF, so that the name converts back to the very same bytes.
+constexpr char32_t escape_base = 0xDC00;
+
+bool is_escaped_byte(char32_t c)
+{
+    return c >= escape_base + 0x80 && c <= escape_base + 0xFF;
+}
+
+// Decodes one UTF-8 sequence at bytes[i], advancing i; an invalid or overlong sequence
+// yields its first byte escaped and advances by that byte only.
 char32_t next_utf8(std::string_view bytes, size_t& i)
 {
+    const size_t start = i;
     const auto lead = static_cast<uint8_t>(bytes[i++]);
     if (lead < 0x80)
         return lead;
+    const char32_t escaped = escape_base + lead;
     int extra = 0;
     char32_t c = 0;
     char32_t minimum = 0;
@@ -50,14 +62,20 @@ char32_t next_utf8(std::string_view bytes, size_t& i)
     } else if ((lead & 0xF8) == 0xF0) {
         extra = 3, c = lead & 0x07, minimum = 0x10000;
     } else {
-        return replacement;
+        return escaped;
     }
     for (int k = 0; k < extra; ++k) {
-        if (i >= bytes.size() || (static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80)
-            return replacement;
+        if (i >= bytes.size() || (static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80) {
+            i = start + 1;
+            return escaped;
+        }
         c = (c << 6) | (static_cast<uint8_t>(bytes[i++]) & 0x3F);
     }
-    return (c < minimum || !is_valid_code_point(c)) ? replacement : c;
+    if (c < minimum || !is_valid_code_point(c)) {
+        i = start + 1;
+        return escaped;
+    }
+    return c;
 }
 
 void append_utf16le_unit(std::string& out, uint16_t unit)
@@ -72,8 +90,13 @@ std::string to_utf8(std::wstring_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text)
-        append_utf8(out, static_cast<char32_t>(c));
+    for (wchar_t wide : text) {
+        const auto c = static_cast<char32_t>(wide);
+        if (is_escaped_byte(c))
+            out += static_cast<char>(c - escape_base);
+        else
+            append_utf8(out, c);
+    }
     return out;
 }
 

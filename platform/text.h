@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// Invalid code points become U+FFFD; never throws.
+// Bytes that are not valid UTF-8 (file names in a legacy charset) survive a round trip:
+// from_utf8 keeps each such byte as a lone surrogate U+DC80..U+DCFF and to_utf8 turns it
+// back into the byte. Other invalid code points become U+FFFD. Never throws.
 std::string to_utf8(std::wstring_view text);
-// Invalid UTF-8 bytes become U+FFFD; never throws.
 std::wstring from_utf8(std::string_view bytes);
 
 // UTF-16LE bytes, characters beyond the BMP as surrogate pairs; no byte-order mark.

@@ -120,16 +120,16 @@ void write_virtual_directory(t2p_context* context, TIFF* output)
         sink->discard = saved;
 }
 
-// Reserve for a buffer of `budget` bytes, never more than the file could fill.
-void reserve_for(Bytes& buffer, uint64_t budget, TIFF* input)
-{
-    const uint64_t cap = std::min(budget + 6, t2p_detail::input_file_size(input) + 4096);
-    buffer.reserve(static_cast<size_t>(std::min(cap, stream_limit)));
-}
-
 uint64_t saturating_add(uint64_t a, uint64_t b)
 {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+// Reserve for a buffer of `budget` bytes, never more than the file could fill.
+void reserve_for(Bytes& buffer, uint64_t budget, TIFF* input)
+{
+    const uint64_t cap = std::min(saturating_add(budget, 6), t2p_detail::input_file_size(input) + 4096);
+    buffer.reserve(static_cast<size_t>(std::min(cap, stream_limit)));
 }
 
 uint64_t ojpeg_restart_interval(t2p_context* context, TIFF* input)
@@ -391,6 +391,18 @@ uint64_t t2p_write_page_data(t2p_context* context, TIFF* input, TIFF* output)
 {
     uint64_t written = 0;
     const t2p_tiles& tiles = context->tiff_tiles[context->current_page];
+    // Strips or tiles of a sound file do not overlap: together they hold no more bytes than
+    // the file. This caps the stream before anything is read.
+    const uint32_t striles = tiles.tile_count != 0 ? tiles.tile_count : TIFFNumberOfStrips(input);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < striles; ++i)
+        total = saturating_add(total, strile_available(input, i));
+    if (total > t2p_detail::input_file_size(input)) {
+        t2p_error(context, "Can't process JPEG data in input file %s", context->file_name.c_str());
+        if (memory_sink* sink = memory_sink_of(output))
+            sink->discard = 1;
+        return 0;
+    }
     if (tiles.tile_count == 0) {
         if (t2p_page_data_size(context, input))
             written = t2p_readwrite_pdf_image(context, input, output);

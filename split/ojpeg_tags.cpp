@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace t2p_detail {
 
 namespace {
 
-bool integer_type(TIFFDataType type)
+// The field's data type as a number: libtiff keeps whatever type a file names for a tag it
+// does not know, which need not be a value of the enum.
+int data_type_of(const TIFFField* field)
+{
+    const TIFFDataType type = TIFFFieldDataType(field);
+    std::underlying_type_t<TIFFDataType> value;
+    static_assert(sizeof value == sizeof type);
+    std::memcpy(&value, &type, sizeof value);
+    return static_cast<int>(value);
+}
+
+bool integer_type(int type)
 {
     switch (type) {
     case TIFF_BYTE:
@@ -47,7 +60,7 @@ bool tag_values(TIFF* input, uint32_t tag, std::vector<uint64_t>& values, size_t
 {
     values.clear();
     const TIFFField* field = TIFFFindField(input, tag, TIFF_ANY);
-    if (field == nullptr || !integer_type(TIFFFieldDataType(field)))
+    if (field == nullptr || !integer_type(data_type_of(field)))
         return false;
     const int size = TIFFFieldSetGetSize(field);
     if (size != 1 && size != 2 && size != 4 && size != 8)

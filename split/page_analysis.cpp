@@ -392,6 +392,8 @@ void read_colorimetry(t2p_context* context, TIFF* input)
 void t2p_read_tiff_image(t2p_context* context, TIFF* input)
 {
     context->pass_through = T2P_TRANSCODE_ENCODE;
+    // A page refused before its Compression tag is read must not keep the previous page's.
+    context->compression = 0;
     context->sample_handling = 0;
     context->invert = context->invert_configured;
     context->color_space = 0;

@@ -1,5 +1,6 @@
 #include "split/jpeg_stream.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -296,7 +297,9 @@ const DamageCase damage_cases[] = {
     {"first_strip_offset_past_eof", {48, 24, 1, 1, 1, 8, 0, true, 80}, 273, 0, 0x7FFFFFF0, false},
     {"strip_count_short", {48, 24, 1, 1, 1, 8, 0, true, 80}, 279, 1, -40, true},
     {"strip_count_tiny", {48, 24, 1, 1, 1, 8, 0, true, 80}, 279, 0, 3, false},
-    {"tile_count_past_eof", {40, 40, 1, 1, 1, 0, 16, false, 80}, 325, 3, 0x7FFFFFF0, true},
+    // Clipped to the file's end, tile 3 would overlap the tiles after it.
+    {"tile_count_past_eof", {40, 40, 1, 1, 1, 0, 16, false, 80}, 325, 3, 0x7FFFFFF0, false},
+    {"last_tile_count_past_eof", {40, 40, 1, 1, 1, 0, 16, false, 80}, 325, 8, 0x7FFFFFF0, true},
     {"tile_offset_past_eof", {40, 40, 1, 1, 1, 0, 16, false, 80}, 324, 3, 0x7FFFFFF0, false},
 };
 
@@ -344,6 +347,26 @@ TEST(JpegStream, SingleStripPastEndOfFileEndsWhereTheDataEnd)
     const Bytes stream = input.stream();
     ASSERT_EQ(stream.size(), file.size() - static_cast<size_t>(offset));
     EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + offset));
+}
+
+TEST(JpegStream, OverlappingStripsGiveNoStream)
+{
+    // Three strips that each claim the rest of the file hold more bytes than the file: a
+    // stream built from them would repeat the file's bytes.
+    ScratchFolder folder;
+    const auto path = folder.file("page.tif");
+    ASSERT_TRUE(write_jpeg_tiff(path, {48, 24, 1, 1, 1, 8, 0, true, 80}));
+    Bytes file = read_file(path);
+    const int64_t first = tag_value(file, 273, 0);
+    ASSERT_GT(first, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(patch_tag(file, 273, i, static_cast<uint32_t>(first)));
+        ASSERT_TRUE(patch_tag(file, 279, i, static_cast<uint32_t>(file.size() - first)));
+    }
+    ASSERT_TRUE(write_file(path, file));
+    AnalysedInput input(path);
+    ASSERT_NE(input.input, nullptr);
+    EXPECT_TRUE(input.stream().empty());
 }
 
 struct OldStyleDamageCase {
@@ -527,6 +550,74 @@ TEST(MemorySink, HandleOpensWithTheLibrarysHeader)
     EXPECT_EQ(sink.data.size(), 8u);
     EXPECT_EQ(memory_sink_of(output), &sink);
     TIFFClose(output);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the seed corpus of the tiff_pages fuzz harness when PLICORA_FUZZ_SEED_DIR names a
+// folder (the project's fuzz/corpus); skipped otherwise.
+TEST(FuzzSeeds, WrittenWhenAsked)
+{
+    const char* root = std::getenv("PLICORA_FUZZ_SEED_DIR");
+    if (root == nullptr)
+        GTEST_SKIP() << "PLICORA_FUZZ_SEED_DIR not set";
+    const std::filesystem::path folder = std::filesystem::path(root) / "tiff_pages";
+    std::filesystem::create_directories(folder);
+
+    const std::pair<const char*, JpegTiffSpec> new_style[] = {
+        {"jpeg_gray_tables_3_strips.tif", {24, 24, 1, 1, 1, 8, 0, true, 40}},
+        {"jpeg_ycbcr22_tables_2_strips.tif", {32, 32, 3, 2, 2, 16, 0, true, 40}},
+        {"jpeg_ycbcr11_one_strip_no_tables.tif", {16, 16, 3, 1, 1, 16, 0, false, 40}},
+        {"jpeg_gray_strips_own_tables.tif", {16, 24, 1, 1, 1, 8, 0, false, 40}},
+        {"jpeg_gray_tiled.tif", {32, 24, 1, 1, 1, 0, 16, true, 40}},
+    };
+    for (const auto& [name, spec] : new_style)
+        ASSERT_TRUE(write_jpeg_tiff(folder / name, spec));
+
+    const JpegSpec gray{16, 16, 1, 1, 1, 1, 40};
+    const JpegSpec ycbcr{32, 32, 3, 2, 2, 1, 40};
+    ASSERT_TRUE(write_file(folder / "ojpeg_interchange_gray.tif",
+                           ojpeg_interchange_layout(encode_jpeg(gray), gray).build()));
+    ASSERT_TRUE(write_file(folder / "ojpeg_tables_ycbcr22.tif",
+                           ojpeg_tables_layout(encode_jpeg(ycbcr), ycbcr).build()));
+    TiffBytes lossless = ojpeg_tables_layout(encode_jpeg(gray), gray);
+    lossless.find(512)->values = {14};
+    lossless.entries.push_back({517, 3, {1}});
+    lossless.entries.push_back({518, 3, {0}});
+    ASSERT_TRUE(write_file(folder / "ojpeg_lossless_tags.tif", lossless.build()));
+    TiffBytes short_interchange = ojpeg_interchange_layout(encode_jpeg(gray), gray);
+    short_interchange.find(514)->values = {40};
+    ASSERT_TRUE(write_file(folder / "ojpeg_short_interchange.tif", short_interchange.build()));
+
+    // Several directories: page numbers, a reduced-resolution image, other compressions.
+    TIFF* tiff = TIFFOpen((folder / "pages_mixed.tif").c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS,
+                                     COMPRESSION_CCITTFAX4};
+    uint16_t page = 3;
+    for (uint16_t compression : compressions) {
+        const bool bilevel = compression == COMPRESSION_CCITTFAX4;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        if (compression == COMPRESSION_PACKBITS)
+            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        else
+            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page--, 0);
+        uint8_t row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
+        for (uint32_t y = 0; y < 8; ++y)
+            TIFFWriteScanline(tiff, row, y, 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
 }
 
 }  // namespace

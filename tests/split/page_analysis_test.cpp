@@ -406,3 +406,32 @@ TEST(OldStyleJpegHeader, MissingProcessGivesNoHeader)
 }
 
 }  // namespace
+
+namespace {
+
+// Fuzz finding: a tag whose data type is no TIFF type (libtiff keeps it as an anonymous
+// field) was classified through an enum load of an invalid value.
+TEST(OldStyleJpegHeader, TagOfUnknownDataTypeCountsAsMissing)
+{
+    const JpegSpec spec{32, 16, 1, 1, 1, 1, 80};
+    TiffBytes layout = ojpeg_tables_layout(encode_jpeg(spec), spec);
+    layout.find(512)->values = {14};
+    layout.entries.push_back({517, 3, {1}});
+    layout.entries.push_back({518, 6915, {0}});
+    ScratchFolder folder;
+    const auto path = folder.file("odd_type.tif");
+    ASSERT_TRUE(write_file(path, layout.build()));
+    int pages = 0;
+    t2p_context* context = nullptr;
+    TIFF* input = t2p_open_input(path.wstring(), &pages, &context);
+    ASSERT_NE(input, nullptr);
+    MessageLog log;
+    t2p_read_tiff_image(context, input);
+    EXPECT_TRUE(context->ojpeg_header.empty());
+    char text[1024];
+    std::snprintf(text, sizeof text, "Missing JPEGPointTransform field in OJPEG image %s", path.c_str());
+    EXPECT_TRUE(log.contains(text));
+    t2p_close_input(input, context);
+}
+
+}  // namespace

@@ -89,7 +89,10 @@ void ProgressBar::status(const std::string& text)
 
 void ProgressBar::draw(const std::wstring& line)
 {
-    const std::string bytes = "\r" + platform::to_utf8(line) + "\x1b[K";
+    // Back to the start of the line, the new text, then clear what an older text left.
+    std::string bytes(1, '\r');
+    bytes += platform::to_utf8(line);
+    bytes += "\x1b[K";
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
     m_drawn = true;

@@ -16,7 +16,7 @@ int open_flags_for_mode(const char* mode)
         return -1;
     switch (mode[0]) {
     case 'r':
-        return mode[1] == '+' ? O_RDWR : O_RDONLY;
+        return mode[1] == '+' ? (O_RDWR | O_CREAT) : O_RDONLY;
     case 'w':
         return O_RDWR | O_CREAT | O_TRUNC;
     case 'a':

@@ -349,6 +349,32 @@ TEST(JpegStream, SingleStripPastEndOfFileEndsWhereTheDataEnd)
     EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + offset));
 }
 
+TEST(JpegStream, TwelveBitPagesGiveOnlyTheirRawStrip)
+{
+    // The analysis refuses 12 bits per sample before the pass-through decision, so only the
+    // direct single-strip route, which does not depend on it, gives a stream.
+    for (const bool tables : {true, false}) {
+        ScratchFolder folder;
+        const auto path = folder.file("twelve.tif");
+        ASSERT_TRUE(write_jpeg_tiff(path, {40, 30, 1, 1, 1, tables ? 8u : 30u, 0, tables, 80}));
+        Bytes file = read_file(path);
+        ASSERT_TRUE(patch_tag(file, 258, 0, 12));
+        ASSERT_TRUE(write_file(path, file));
+        AnalysedInput input(path);
+        ASSERT_NE(input.input, nullptr);
+        const Bytes stream = input.stream();
+        EXPECT_EQ(input.context->error, 1);
+        if (tables) {
+            EXPECT_TRUE(stream.empty());
+        } else {
+            const int64_t offset = tag_value(file, 273);
+            const int64_t count = tag_value(file, 279);
+            ASSERT_EQ(static_cast<int64_t>(stream.size()), count);
+            EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + offset));
+        }
+    }
+}
+
 TEST(JpegStream, OverlappingStripsGiveNoStream)
 {
     // Three strips that each claim the rest of the file hold more bytes than the file: a

@@ -157,7 +157,8 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Order of the files: none (as the folder lists them), name (alphabetical), "
                      "number (by the last number in each name), superstar (the page order of "
                      "SuperStar book scans). Default: name")
-        ->transform(CLI::CheckedTransformer(sort_orders, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(sort_orders, CLI::ignore_case).description(""))
+        ->type_name("none|name|number|superstar");
     command->add_flag("--jpg", options->add_jpg, "Also merge .jpg and .jpeg files");
     command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");
     command->add_flag("--png", options->add_png, "Also merge .png files");
@@ -167,6 +168,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Start a new output after every N source files (2 to 10000); the outputs "
                      "are then named OUTPUT_01.tif, OUTPUT_02.tif, ... when there are more than "
                      "N files")
+        ->type_name("N")
         ->each([options](const std::string&) { options->limit = true; });
     command->add_option("--log", options->log,
                         "Error log file (default: the desktop program's plicora_log.txt); it "

@@ -120,17 +120,20 @@ void add_split_command(CLI::App& app, int& exit_code)
         ->each([options](const std::string&) { options->folder_given = true; });
     command->add_option("--digits", options->digits,
                         "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
-                        "0 gives 1.tif (default: 6)");
+                        "0 gives 1.tif (default: 6)")
+        ->type_name("N");
     const std::map<std::string, int> jpeg_modes{
         {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
     command
         ->add_option("--jpeg", options->jpeg_mode,
                      "JPEG-compressed pages: merge (rewrap the page's JPEG data as one "
                      "single-strip page), jpg (save the JPEG data as a .jpg file), keep (copy "
-                     "the page as it is, unless its strips only point to one complete JPEG "
-                     "stream). Gray and YCbCr pages only; other pages are always copied. "
-                     "Default: jpg")
-        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case));
+                     "the page as it is, except a page cut into strips without shared tables "
+                     "that points to one complete JPEG stream, which is rewrapped). Only gray "
+                     "and YCbCr pages in one piece are rewrapped or saved as .jpg; tiled, RGB, "
+                     "CMYK and WhiteIsZero pages are always copied. Default: jpg")
+        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case).description(""))
+        ->type_name("merge|jpg|keep");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] { exit_code = run_split(*options); });

@@ -77,7 +77,8 @@ TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** co
         return nullptr;
     }
     created->file_name = platform::to_utf8(path);
-    TIFF* input = TIFFOpenW(path, "r");
+    // Not mapped: a mapped input counts in full against the process memory once read.
+    TIFF* input = TIFFOpenW(path, "rm");
     if (input != nullptr)
         t2p_read_tiff_init(created, input);
     if (input == nullptr || created->error) {
@@ -139,6 +140,21 @@ void read_tile_layout(TIFF* input, t2p_tiles& tiles)
 
 }  // namespace
 
+namespace {
+
+// Selects a page's directory by its offset, in constant time whatever the page's position;
+// the directory already read (a one-page file's) is not read again.
+int select_page_directory(TIFF* input, const t2p_page& page)
+{
+    if (page.offset == 0)
+        return TIFFSetDirectory(input, page.directory);
+    if (TIFFCurrentDirOffset(input) == page.offset)
+        return 1;
+    return TIFFSetSubDirectory(input, page.offset);
+}
+
+}  // namespace
+
 void t2p_read_tiff_init(t2p_context* context, TIFF* input)
 {
     // Page indices are 16-bit; directories past that are not pages of this program.
@@ -160,8 +176,9 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
                   static_cast<unsigned>(directories * sizeof(t2p_tiles)), name_of(context));
         return;
     }
+    // One pass along the chain; TIFFSetDirectory would walk it from the start every time.
     for (uint32_t directory = 0; directory < directories; ++directory) {
-        if (!TIFFSetDirectory(input, directory)) {
+        if (!(directory == 0 ? TIFFSetDirectory(input, 0) : TIFFReadDirectory(input))) {
             t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
             context->tiff_tiles.resize(context->tiff_pages.size());
             context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
@@ -174,6 +191,7 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         page.directory = static_cast<uint16_t>(directory);
         page.sort_key = key != 0 ? key : static_cast<uint32_t>(context->tiff_pages.size());
         page.tile_count = TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : 0;
+        page.offset = TIFFCurrentDirOffset(input);
         context->tiff_pages.push_back(page);
     }
     context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
@@ -184,7 +202,7 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
                      });
     context->tiff_tiles.resize(context->tiff_pages.size());
     for (size_t i = 0; i < context->tiff_pages.size(); ++i)
-        if (TIFFSetDirectory(input, context->tiff_pages[i].directory))
+        if (select_page_directory(input, context->tiff_pages[i]))
             read_tile_layout(input, context->tiff_tiles[i]);
 }
 
@@ -405,7 +423,7 @@ void t2p_read_tiff_image(t2p_context* context, TIFF* input)
     context->icc_data = nullptr;
     const char* name = name_of(context);
     if (context->current_page >= context->tiff_pages.size() ||
-        !TIFFSetDirectory(input, context->tiff_pages[context->current_page].directory)) {
+        !select_page_directory(input, context->tiff_pages[context->current_page])) {
         t2p_error(context, "Can't set directory %u of input file %s", context->current_page, name);
         return;
     }

@@ -11,6 +11,7 @@ struct t2p_page {
     uint16_t directory = 0;  // directory index in the file
     uint32_t sort_key = 0;
     uint32_t tile_count = 0;  // TIFFNumberOfTiles for a tiled directory, else 0
+    uint64_t offset = 0;      // the directory's file offset: selecting it needs no chain walk
 };
 
 // Tile layout of one page; all 0 for a strip page.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "merge/decoded_image.h"
 #include "merge/image_import.h"
@@ -73,6 +75,13 @@ std::vector<PageRuleCase> page_rule_cases()
     const IndexedImage gray16 = pattern_indexed(21, 7, 16, true);
     cases.push_back({"four_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray16, 4),
                      expand_indexed(gray16), 1, 4, 1, 5, 0, 96, 0});
+    // Entries (d, d, d) for d = 0..15 are nearly black: as BlackIsZero 4-bit samples they
+    // would turn into the full gray range, so they stay a palette.
+    IndexedImage dark16 = gray16;
+    for (size_t d = 0; d < 16; ++d)
+        dark16.palette[d] = {static_cast<uint8_t>(d), static_cast<uint8_t>(d), static_cast<uint8_t>(d)};
+    cases.push_back({"four_bit_dark_entries_keep_palette", make_bmp_indexed({}, dark16, 4),
+                     expand_indexed(dark16), 1, 4, 3, 5, 0, 96, 16});
     const IndexedImage gray256 = pattern_indexed(40, 12, 256, true);
     cases.push_back({"eight_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray256, 8),
                      expand_indexed(gray256), 1, 8, 1, 5, 2, 96, 0});
@@ -346,4 +355,69 @@ TEST(FuzzSeeds, WrittenWhenAsked)
     }
     for (const auto& [name, bytes] : other)
         save("image_import", name, bytes);
+}
+
+namespace {
+
+// Tag numbers of every directory of a classic TIFF file, in file order.
+std::vector<std::vector<uint16_t>> directory_tags(const Bytes& file)
+{
+    std::vector<std::vector<uint16_t>> directories;
+    if (file.size() < 8)
+        return directories;
+    const bool little = file[0] == 'I';
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? file[at] | (file[at + 1] << 8) : (file[at] << 8) | file[at + 1];
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+    };
+    uint32_t offset = u32(4);
+    while (offset != 0 && offset + 2 <= file.size() && directories.size() < 100) {
+        const uint32_t count = u16(offset);
+        std::vector<uint16_t> tags;
+        for (uint32_t i = 0; i < count && offset + 2 + 12 * (i + 1) <= file.size(); ++i)
+            tags.push_back(static_cast<uint16_t>(u16(offset + 2 + 12 * i)));
+        directories.push_back(tags);
+        offset = offset + 2 + 12 * count + 4 <= file.size() ? u32(offset + 2 + 12 * count) : 0;
+    }
+    return directories;
+}
+
+}  // namespace
+
+TEST(ImageImport, PagesCarryNoOtherTags)
+{
+    // Besides the strip layout libtiff itself records (273 offsets, 279 byte counts).
+    const std::vector<uint16_t> common = {256, 257, 258, 259, 262, 273, 274, 277, 278, 279, 282, 283, 284, 296};
+    struct Case {
+        const char* name;
+        Bytes source;
+        std::vector<uint16_t> extra;
+    };
+    BmpLayout v5;
+    v5.header_size = 124;
+    v5.compression = 3;
+    v5.masks[0] = 0xFF0000, v5.masks[1] = 0xFF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
+    const Case cases[] = {
+        {"group 4", make_bmp_indexed({}, two_colour({0, 0, 0}, {255, 255, 255}), 1), {}},
+        {"4-bit palette", make_bmp_indexed({}, pattern_indexed(6, 3, 16, false), 4), {320}},
+        {"8-bit palette", make_bmp_indexed({}, pattern_indexed(6, 3, 256, false), 8), {317, 320}},
+        {"rgb with alpha", make_bmp_colour(v5, pattern_rgba(6, 3, true), 32), {317}},
+    };
+    for (const Case& c : cases) {
+        TempPath file("tags");
+        TIFF* out = TIFFOpen(file.path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        EXPECT_NE(import_image_data(out, c.source.data(), c.source.size()), 0) << c.name;
+        TIFFClose(out);
+        std::ifstream in(file.path, std::ios::binary);
+        const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto directories = directory_tags(written);
+        ASSERT_EQ(directories.size(), 1u) << c.name;
+        std::vector<uint16_t> expected = common;
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(directories[0], expected) << c.name;
+    }
 }

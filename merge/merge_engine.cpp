@@ -320,12 +320,19 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
 
 int merge_add_file(TIFF* output, const std::wstring& path)
 {
-    std::FILE* file = std::fopen(platform::to_utf8(path).c_str(), "rb");
-    if (file == nullptr)
+    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
     uint8_t head[4] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n <= 0 && !(n < 0 && errno == EINTR))
+            break;
+        if (n > 0)
+            got += static_cast<size_t>(n);
+    }
+    ::close(fd);
     if (got < sizeof head)
         return 0;
     switch (kind_of(head)) {

@@ -177,8 +177,12 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         return;
     }
     // One pass along the chain; TIFFSetDirectory would walk it from the start every time.
+    // A file just opened is at its first directory already.
     for (uint32_t directory = 0; directory < directories; ++directory) {
-        if (!(directory == 0 ? TIFFSetDirectory(input, 0) : TIFFReadDirectory(input))) {
+        const int selected = directory > 0              ? TIFFReadDirectory(input)
+                             : TIFFCurrentDirectory(input) == 0 ? 1
+                                                                : TIFFSetDirectory(input, 0);
+        if (!selected) {
             t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
             context->tiff_tiles.resize(context->tiff_pages.size());
             context->page_count = static_cast<uint16_t>(context->tiff_pages.size());

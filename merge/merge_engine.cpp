@@ -104,10 +104,10 @@ std::string create_temporary_file(const std::string& folder)
 // is cut off fails before anything of it reaches the output.
 bool page_data_inside_file(TIFF* input)
 {
-    struct stat info {};
-    if (::fstat(TIFFFileno(input), &info) != 0 || info.st_size < 0)
+    const TIFFSizeProc size_of = TIFFGetSizeProc(input);
+    if (size_of == nullptr)
         return false;
-    const uint64_t file_size = static_cast<uint64_t>(info.st_size);
+    const uint64_t file_size = size_of(TIFFClientdata(input));
     const uint32_t count = TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t bytes = TIFFGetStrileByteCount(input, i);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/text.h"
-#include "tiffcopy/tiff_open.h"
+#include "split/buffered_input.h"
 
 namespace {
 
@@ -77,8 +77,9 @@ TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** co
         return nullptr;
     }
     created->file_name = platform::to_utf8(path);
-    // Not mapped: a mapped input counts in full against the process memory once read.
-    TIFF* input = TIFFOpenW(path, "rm");
+    // Not mapped (a mapped input counts in full against the process memory once read), and
+    // buffered, so that directories cost no system call per field.
+    TIFF* input = open_buffered_input(path, "rm");
     if (input != nullptr)
         t2p_read_tiff_init(created, input);
     if (input == nullptr || created->error) {

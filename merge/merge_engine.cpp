@@ -18,12 +18,12 @@
 #include "merge/image_import.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "split/buffered_output.h"
 #include "split/jpeg_reencode.h"
 #include "split/jpeg_stream.h"
 #include "split/page_analysis.h"
 #include "split/page_tags.h"
 #include "tiffcopy/page_copier.h"
-#include "tiffcopy/tiff_open.h"
 
 namespace {
 
@@ -125,7 +125,13 @@ bool output_is_empty(TIFF* output)
 {
     uint8_t header[16] = {};
     const size_t needed = TIFFIsBigTIFF(output) ? 16 : 8;
-    if (::pread(TIFFFileno(output), header, needed, 0) != static_cast<ssize_t>(needed))
+    const thandle_t handle = TIFFClientdata(output);
+    const TIFFSeekProc seek = TIFFGetSeekProc(output);
+    const toff_t position = seek(handle, 0, SEEK_CUR);
+    seek(handle, 0, SEEK_SET);
+    const tmsize_t got = TIFFGetReadProc(output)(handle, header, static_cast<tmsize_t>(needed));
+    seek(handle, position, SEEK_SET);
+    if (got != static_cast<tmsize_t>(needed))
         return false;
     const size_t first = TIFFIsBigTIFF(output) ? 8 : 4;
     for (size_t i = first; i < needed; ++i)
@@ -257,7 +263,8 @@ TIFF* open_merge_output(const std::wstring& path, bool big_tiff)
     pending.temporary_path = create_temporary_file(folder_of(pending.final_path));
     if (pending.temporary_path.empty())
         return nullptr;
-    pending.tiff = TIFFOpenW(platform::from_utf8(pending.temporary_path), big_tiff ? "w8" : "w");
+    pending.tiff =
+        open_buffered_output(platform::from_utf8(pending.temporary_path), big_tiff ? "w8" : "w");
     if (pending.tiff == nullptr) {
         ::unlink(pending.temporary_path.c_str());
         notify_temporary(nullptr);
@@ -274,7 +281,7 @@ int close_merge_output(TIFF* output)
     PendingOutput pending;
     if (output == nullptr || !take_pending(output, pending))
         return 0;
-    const int flushed = TIFFFlush(output);
+    const bool flushed = TIFFFlush(output) && flush_buffered_output(output);
     TIFFClose(output);
     if (flushed && ::rename(pending.temporary_path.c_str(), pending.final_path.c_str()) == 0) {
         notify_temporary(nullptr);

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "split/buffered_output.h"
 #include "split/jpeg_reencode.h"
 #include "split/jpeg_stream.h"
 #include "split/page_analysis.h"
 #include "split/page_tags.h"
 #include "tiffcopy/page_copier.h"
-#include "tiffcopy/tiff_open.h"
 
 namespace {
 
@@ -30,12 +30,14 @@ int plain_copy(TIFF* input, const std::wstring& output_path)
     std::string mode = TIFFIsBigEndian(input) ? "wb" : "wl";
     if (needs_big_tiff(page_data_bytes(input)))
         mode += '8';
-    TIFF* output = TIFFOpenW(output_path, mode.c_str());
+    TIFF* output = open_buffered_output(output_path, mode.c_str());
     if (output == nullptr)
         return 0;
     const int copied = copy_page(input, output);
+    // The directory is written by the flush; a write that failed makes the page a failure.
+    const bool flushed = TIFFFlush(output) && flush_buffered_output(output);
     TIFFClose(output);
-    return copied;
+    return copied && flushed ? copied : 0;
 }
 
 // A stream can stand for the page only when it is one complete picture whose colours a
@@ -82,13 +84,14 @@ int save_as_jpeg(std::vector<uint8_t>& stream, const std::wstring& output_path,
 int rewrap_as_single_strip(const std::vector<uint8_t>& stream, const std::wstring& output_path,
                            const t2p_context* context)
 {
-    TIFF* output = TIFFOpenW(output_path, "w");
+    TIFF* output = open_buffered_output(output_path, "w");
     if (output == nullptr)
         return 0;
     const int written = jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres,
                                           context->yres, context->icc_data, context->icc_length);
+    const bool flushed = flush_buffered_output(output);
     TIFFClose(output);
-    return written;
+    return written && flushed ? written : 0;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using scratch_files::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 Bytes read_file(const std::wstring& path)

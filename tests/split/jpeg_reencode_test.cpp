@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using scratch_files::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 struct PageTags {

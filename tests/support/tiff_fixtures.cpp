@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tiffcopy/page_copier.h"
+#include "tiffcopy/tiff_open.h"
+
 namespace fixtures {
 
 PageSpec gray_page(uint16_t compression)
@@ -56,6 +59,13 @@ PageSpec palette_page()
     return page;
 }
 
+PageSpec tiled_page(PageSpec page, uint32_t width, uint32_t length)
+{
+    page.tile_width = width;
+    page.tile_length = length;
+    return page;
+}
+
 std::vector<uint8_t> sample_icc_profile(size_t size)
 {
     size = std::max<size_t>(size, 128);
@@ -71,6 +81,11 @@ std::vector<uint8_t> sample_icc_profile(size_t size)
 TiffHandle open_tiff(const std::filesystem::path& path, const char* mode)
 {
     return TiffHandle(TIFFOpen(path.c_str(), mode));
+}
+
+TiffHandle open_tiff_wide(const std::filesystem::path& path, const char* mode)
+{
+    return TiffHandle(TIFFOpenW(path.wstring(), mode));
 }
 
 std::vector<uint8_t> pattern_bytes(const PageSpec& page, uint32_t index, size_t size)
@@ -223,6 +238,45 @@ std::optional<RawChunks> read_raw_chunks(TIFF* tif)
         raw.chunks.push_back(std::move(bytes));
     }
     return raw;
+}
+
+std::vector<std::vector<uint8_t>> read_decoded_chunks(TIFF* tif)
+{
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    std::vector<std::vector<uint8_t>> decoded;
+    for (uint32_t index = 0; index < count; ++index) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, bytes.data(), size)
+                                   : TIFFReadEncodedStrip(tif, index, bytes.data(), size);
+        if (got < 0)
+            return {};
+        bytes.resize(static_cast<size_t>(got));
+        decoded.push_back(std::move(bytes));
+    }
+    return decoded;
+}
+
+bool is_data_layout_tag(uint16_t tag)
+{
+    return tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS ||
+           tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_TILEBYTECOUNTS;
+}
+
+std::vector<int> copy_every_page(const std::filesystem::path& input,
+                                 const std::filesystem::path& output, const char* output_mode)
+{
+    TiffHandle in = open_tiff_wide(input, "r");
+    TiffHandle out = open_tiff_wide(output, output_mode);
+    if (!in || !out)
+        return {};
+    std::vector<int> results;
+    do {
+        results.push_back(copy_page(in.get(), out.get()));
+        TIFFWriteDirectory(out.get());
+    } while (TIFFReadDirectory(in.get()));
+    return results;
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path)

@@ -63,6 +63,8 @@ PageSpec rgb_page(uint16_t compression);
 PageSpec bilevel_page(uint16_t compression); // CCITT G3/G4 and PackBits friendly
 PageSpec jpeg_ycbcr_page(bool with_tables);
 PageSpec palette_page();
+// `page` stored in tiles of `width` x `length` instead of strips.
+PageSpec tiled_page(PageSpec page, uint32_t width, uint32_t length);
 
 // A small but well-formed ICC-like blob (header with size and signature "acsp").
 std::vector<uint8_t> sample_icc_profile(size_t size = 200);
@@ -78,6 +80,8 @@ struct TiffCloser
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffHandle open_tiff(const std::filesystem::path& path, const char* mode);
+// The same through the program's own wide-path opener (TIFFOpenW).
+TiffHandle open_tiff_wide(const std::filesystem::path& path, const char* mode);
 
 // Writes one directory per page; `mode` is a libtiff write mode ("w", "wb", "wl", "w8",
 // "w8b"...). Fails the calling test (gtest) and returns false when libtiff refuses.
@@ -97,6 +101,17 @@ struct RawChunks
 };
 // nullopt when a chunk cannot be read.
 std::optional<RawChunks> read_raw_chunks(TIFF* tif);
+// Every strip or tile of the current directory decoded by libtiff, samples in host order;
+// empty when one cannot be decoded.
+std::vector<std::vector<uint8_t>> read_decoded_chunks(TIFF* tif);
+// Tags that say where the data went: rewritten by the library on every copy.
+bool is_data_layout_tag(uint16_t tag);
+
+// Copies every directory of `input` into one output the way the merge does (copy_page, then
+// TIFFWriteDirectory after each page); the results of copy_page in order, empty when either
+// file cannot be opened.
+std::vector<int> copy_every_page(const std::filesystem::path& input,
+                                 const std::filesystem::path& output, const char* output_mode);
 
 // One directory entry as stored in the file, its values in host byte order.
 struct IfdEntry

@@ -1,61 +1,14 @@
 #include "tiffcopy/page_copier.h"
 
 #include <cstring>
-#include <set>
 
 #include <gtest/gtest.h>
 
 #include "support/tiff_fixtures.h"
-#include "tiffcopy/tiff_open.h"
 
 using namespace fixtures;
 
 namespace {
-
-// Where the data went: rewritten by the library, so left out of tag comparisons.
-const std::set<uint16_t> layout_tags = {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS,
-                                        TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS};
-
-TiffHandle open_w(const std::filesystem::path& path, const char* mode)
-{
-    return TiffHandle(TIFFOpenW(path.wstring(), mode));
-}
-
-// Copies every directory of `input` into one output the way the merge does; the results of
-// copy_page in order.
-std::vector<int> copy_all(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const char* output_mode)
-{
-    TiffHandle in = open_w(input, "r");
-    TiffHandle out = open_w(output, output_mode);
-    if (!in || !out)
-        return {};
-    std::vector<int> results;
-    do {
-        results.push_back(copy_page(in.get(), out.get()));
-        TIFFWriteDirectory(out.get());
-    } while (TIFFReadDirectory(in.get()));
-    return results;
-}
-
-// Every strip or tile decoded by libtiff, samples in host order.
-std::vector<std::vector<uint8_t>> decode_all(TIFF* tif)
-{
-    const bool tiled = TIFFIsTiled(tif);
-    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    std::vector<std::vector<uint8_t>> decoded;
-    for (uint32_t index = 0; index < count; ++index) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, bytes.data(), size)
-                                   : TIFFReadEncodedStrip(tif, index, bytes.data(), size);
-        if (got < 0)
-            return {};
-        bytes.resize(static_cast<size_t>(got));
-        decoded.push_back(std::move(bytes));
-    }
-    return decoded;
-}
 
 uint16_t field16(TIFF* tif, uint32_t tag)
 {
@@ -105,13 +58,6 @@ PageSpec planar_uint16_deflate()
     return page;
 }
 
-PageSpec tiled(PageSpec page, uint32_t width, uint32_t length)
-{
-    page.tile_width = width;
-    page.tile_length = length;
-    return page;
-}
-
 struct Direction
 {
     const char* name;
@@ -152,7 +98,7 @@ TEST_P(ByteOrderChangeTest, KeepsSamplesTagsAndCompression)
 
     {
         LibtiffMessages messages;
-        EXPECT_EQ(copy_all(input, output, direction.output_mode), (std::vector<int>{1, 1}));
+        EXPECT_EQ(copy_every_page(input, output, direction.output_mode), (std::vector<int>{1, 1}));
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
 
@@ -168,9 +114,9 @@ TEST_P(ByteOrderChangeTest, KeepsSamplesTagsAndCompression)
                              TIFFTAG_SAMPLEFORMAT, TIFFTAG_PLANARCONFIG})
             EXPECT_EQ(field16(out.get(), tag), field16(in.get(), tag)) << "tag " << tag;
         EXPECT_EQ(TIFFIsTiled(out.get()), TIFFIsTiled(in.get()));
-        const auto decoded = decode_all(out.get());
+        const auto decoded = read_decoded_chunks(out.get());
         EXPECT_FALSE(decoded.empty());
-        EXPECT_TRUE(decoded == decode_all(in.get())) << "samples differ";
+        EXPECT_TRUE(decoded == read_decoded_chunks(in.get())) << "samples differ";
 
         // The same tags with the same values, read byte by byte in each file's order.
         const auto in_ifd = read_ifd(input, page);
@@ -179,7 +125,7 @@ TEST_P(ByteOrderChangeTest, KeepsSamplesTagsAndCompression)
         EXPECT_EQ(out_ifd->tags(), in_ifd->tags());
         for (const IfdEntry& entry : out_ifd->entries) {
             const IfdEntry* source = in_ifd->find(entry.tag);
-            if (source == nullptr || layout_tags.count(entry.tag))
+            if (source == nullptr || is_data_layout_tag(entry.tag))
                 continue;
             EXPECT_EQ(entry.type, source->type) << "tag " << entry.tag;
             EXPECT_EQ(entry.value, source->value) << "tag " << entry.tag;
@@ -196,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                           SwapCase{"Float32Deflate", float32_deflate(0)},
                           SwapCase{"PlanarUint16Deflate", planar_uint16_deflate()},
                           SwapCase{"TiledUint16Lzw",
-                                   tiled(deep(gray_page(COMPRESSION_LZW), 16), 32, 32)}),
+                                   tiled_page(deep(gray_page(COMPRESSION_LZW), 16), 32, 32)}),
         ::testing::Values(Direction{"BigIntoLittle", "wb", "wl"},
                           Direction{"LittleIntoBig", "wl", "wb"})),
     [](const auto& info) {
@@ -210,7 +156,7 @@ TEST(PageCopierByteOrder, UncompressedSamplesAreStoredSwapped)
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     ASSERT_TRUE(write_tiff(input, {uint16_uncompressed()}, "wb"));
-    ASSERT_EQ(copy_all(input, output, "wl"), std::vector<int>{1});
+    ASSERT_EQ(copy_every_page(input, output, "wl"), std::vector<int>{1});
     TiffHandle in = open_tiff(input, "r");
     TiffHandle out = open_tiff(output, "r");
     ASSERT_TRUE(in && out);
@@ -254,7 +200,7 @@ TEST_P(RawCopyTest, StripsStayByteIdentical)
     ASSERT_TRUE(write_tiff(input, {c.page}, c.input_mode));
     {
         LibtiffMessages messages;
-        EXPECT_EQ(copy_all(input, output, c.output_mode), std::vector<int>{1});
+        EXPECT_EQ(copy_every_page(input, output, c.output_mode), std::vector<int>{1});
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
     TiffHandle in = open_tiff(input, "r");
@@ -264,9 +210,9 @@ TEST_P(RawCopyTest, StripsStayByteIdentical)
     const auto out_raw = read_raw_chunks(out.get());
     ASSERT_TRUE(in_raw && out_raw);
     EXPECT_TRUE(out_raw->chunks == in_raw->chunks) << "raw strips or tiles differ";
-    const auto decoded = decode_all(out.get());
+    const auto decoded = read_decoded_chunks(out.get());
     EXPECT_FALSE(decoded.empty());
-    EXPECT_TRUE(decoded == decode_all(in.get())) << "decoded data differ";
+    EXPECT_TRUE(decoded == read_decoded_chunks(in.get())) << "decoded data differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,7 +268,7 @@ TEST_P(DamagedSwapTest, FailsCleanly)
         ASSERT_TRUE(patch_entry(input, 0, tag, TIFF_LONG, value == past_end ? end : value));
 
     LibtiffMessages messages;
-    EXPECT_EQ(copy_all(input, dir.file("out.tif"), "wl"), std::vector<int>{0});
+    EXPECT_EQ(copy_every_page(input, dir.file("out.tif"), "wl"), std::vector<int>{0});
     if (c.refused_before_reading) {
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
@@ -330,7 +276,7 @@ TEST_P(DamagedSwapTest, FailsCleanly)
 
 const PageSpec lzw16 = single_strip(deep(gray_page(COMPRESSION_LZW), 16));
 const PageSpec deflate16 = single_strip(deep(gray_page(COMPRESSION_ADOBE_DEFLATE), 16));
-const PageSpec tiled16 = tiled(deep(gray_page(COMPRESSION_LZW), 16), 64, 48);
+const PageSpec tiled16 = tiled_page(deep(gray_page(COMPRESSION_LZW), 16), 64, 48);
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DamagedSwapTest,

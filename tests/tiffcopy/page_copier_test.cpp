@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/tiff_fixtures.h"
-#include "tiffcopy/tiff_open.h"
 
 using namespace fixtures;
 
@@ -20,50 +19,6 @@ const std::set<uint16_t> copied_tags = {
     332, 336, 529, 530, 531, 532, 340, 341,   320,   315,   270,   271,   272,   305,   306,
     316, 285, 269, 326, 327, 328, 337, 32997, 32998, 34675, 34908, 34909, 34910, 37439,
 };
-// Where the data went: rewritten by the library, so compared by content instead.
-const std::set<uint16_t> layout_tags = {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS,
-                                        TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS};
-
-TiffHandle open_w(const std::filesystem::path& path, const char* mode)
-{
-    return TiffHandle(TIFFOpenW(path.wstring(), mode));
-}
-
-// Copies every directory of `input` into `output` the way the merge does (one output,
-// TIFFWriteDirectory after each page); the results of copy_page in order.
-std::vector<int> copy_all(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const char* output_mode)
-{
-    TiffHandle in = open_w(input, "r");
-    TiffHandle out = open_w(output, output_mode);
-    if (!in || !out)
-        return {};
-    std::vector<int> results;
-    do {
-        results.push_back(copy_page(in.get(), out.get()));
-        TIFFWriteDirectory(out.get());
-    } while (TIFFReadDirectory(in.get()));
-    return results;
-}
-
-std::vector<std::vector<uint8_t>> decode_all(TIFF* tif)
-{
-    const bool tiled = TIFFIsTiled(tif);
-    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    std::vector<std::vector<uint8_t>> decoded;
-    for (uint32_t index = 0; index < count; ++index) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, bytes.data(), size)
-                                   : TIFFReadEncodedStrip(tif, index, bytes.data(), size);
-        if (got < 0)
-            return {};
-        bytes.resize(static_cast<size_t>(got));
-        decoded.push_back(std::move(bytes));
-    }
-    return decoded;
-}
-
 std::vector<uint8_t> counted_bytes(TIFF* tif, uint32_t tag)
 {
     uint32_t count = 0;
@@ -78,13 +33,13 @@ void expect_same_page(TIFF* in, TIFF* out, const Ifd& in_ifd, const Ifd& out_ifd
     // The directory holds exactly the copied tags the input had, with equal values.
     std::set<uint16_t> expected;
     for (uint16_t tag : in_ifd.tags())
-        if (copied_tags.count(tag) || layout_tags.count(tag))
+        if (copied_tags.count(tag) || is_data_layout_tag(tag))
             expected.insert(tag);
     const std::vector<uint16_t> out_tags = out_ifd.tags();
     EXPECT_EQ(std::set<uint16_t>(out_tags.begin(), out_tags.end()), expected);
     for (const IfdEntry& entry : out_ifd.entries) {
         const IfdEntry* source = in_ifd.find(entry.tag);
-        if (source == nullptr || layout_tags.count(entry.tag))
+        if (source == nullptr || is_data_layout_tag(entry.tag))
             continue;
         EXPECT_EQ(entry.type, source->type) << "tag " << entry.tag;
         EXPECT_EQ(entry.value, source->value) << "tag " << entry.tag;
@@ -96,9 +51,9 @@ void expect_same_page(TIFF* in, TIFF* out, const Ifd& in_ifd, const Ifd& out_ifd
     ASSERT_TRUE(in_raw && out_raw);
     EXPECT_EQ(out_raw->tiled, in_raw->tiled);
     EXPECT_TRUE(out_raw->chunks == in_raw->chunks) << "raw strips or tiles differ";
-    const auto decoded = decode_all(out);
+    const auto decoded = read_decoded_chunks(out);
     EXPECT_FALSE(decoded.empty());
-    EXPECT_TRUE(decoded == decode_all(in)) << "decoded data differ";
+    EXPECT_TRUE(decoded == read_decoded_chunks(in)) << "decoded data differ";
     EXPECT_EQ(counted_bytes(out, TIFFTAG_ICCPROFILE), counted_bytes(in, TIFFTAG_ICCPROFILE));
     uint16_t page = 0;
     uint16_t pages = 0;
@@ -189,13 +144,6 @@ PageSpec fax_page(uint16_t compression)
     return page;
 }
 
-PageSpec tiled(PageSpec page, uint32_t width, uint32_t length)
-{
-    page.tile_width = width;
-    page.tile_length = length;
-    return page;
-}
-
 PageSpec rgba_deflate()
 {
     PageSpec page = rgb_page(COMPRESSION_ADOBE_DEFLATE);
@@ -246,7 +194,8 @@ TEST_P(PageCopyTest, CopiesDataByteForByteWithTheListedTags)
 
     {
         LibtiffMessages messages;
-        EXPECT_EQ(copy_all(input, output, c.output_mode), std::vector<int>(c.pages.size(), 1));
+        EXPECT_EQ(copy_every_page(input, output, c.output_mode),
+                  std::vector<int>(c.pages.size(), 1));
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
 
@@ -281,8 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"PackBitsPalette", {packbits_incompressible()}, "w", "w", true},
         CopyCase{"CcittG3", {fax_page(COMPRESSION_CCITTFAX3)}, "w", "w"},
         CopyCase{"CcittG4", {fax_page(COMPRESSION_CCITTFAX4)}, "w", "w"},
-        CopyCase{
-            "TiledLzw", {tiled(with_common_tags(rgb_page(COMPRESSION_LZW)), 32, 32)}, "w", "w"},
+        CopyCase{"TiledLzw",
+                 {tiled_page(with_common_tags(rgb_page(COMPRESSION_LZW)), 32, 32)},
+                 "w",
+                 "w"},
         CopyCase{"JpegWithTables", {with_common_tags(jpeg_ycbcr_page(true))}, "w", "w"},
         CopyCase{"JpegWithoutTables", {gray_jpeg_without_tables()}, "w", "w"},
         CopyCase{"BigEndian16Bit", {big_endian_16bit()}, "wb", "wb"},
@@ -290,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"EveryListedTag", {every_listed_tag()}, "w", "w"},
         CopyCase{"SeveralPagesIntoOneFile",
                  {rgb_page(COMPRESSION_LZW), gray_jpeg_without_tables(),
-                  tiled(jpeg_ycbcr_page(true), 32, 32), fax_page(COMPRESSION_CCITTFAX4)},
+                  tiled_page(jpeg_ycbcr_page(true), 32, 32), fax_page(COMPRESSION_CCITTFAX4)},
                  "w",
                  "w"},
         CopyCase{"IntoBigTiff",
                  {with_common_tags(rgb_page(COMPRESSION_LZW)), jpeg_ycbcr_page(true),
-                  tiled(gray_page(COMPRESSION_ADOBE_DEFLATE), 16, 16)},
+                  tiled_page(gray_page(COMPRESSION_ADOBE_DEFLATE), 16, 16)},
                  "wb",
                  "w8b"},
         CopyCase{
@@ -339,7 +290,7 @@ TEST_P(DamagedPageTest, FailsCleanly)
     ASSERT_TRUE(patch_entry(input, 0, c.tag, TIFF_LONG, value));
 
     LibtiffMessages quiet;
-    EXPECT_EQ(copy_all(input, dir.file("out.tif"), "w"), std::vector<int>{0});
+    EXPECT_EQ(copy_every_page(input, dir.file("out.tif"), "w"), std::vector<int>{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,9 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"StripBytesPastEnd", single_strip_lzw(), TIFFTAG_STRIPBYTECOUNTS, past_end},
         DamageCase{"AbsurdStripBytes", single_strip_lzw(), TIFFTAG_STRIPBYTECOUNTS, 0xFFFFFFFFu},
         DamageCase{"StripOffsetPastEnd", single_strip_lzw(), TIFFTAG_STRIPOFFSETS, past_end},
-        DamageCase{"TileBytesPastEnd", tiled(gray_page(COMPRESSION_LZW), 64, 48),
+        DamageCase{"TileBytesPastEnd", tiled_page(gray_page(COMPRESSION_LZW), 64, 48),
                    TIFFTAG_TILEBYTECOUNTS, past_end},
-        DamageCase{"AbsurdTileBytes", tiled(gray_page(COMPRESSION_LZW), 64, 48),
+        DamageCase{"AbsurdTileBytes", tiled_page(gray_page(COMPRESSION_LZW), 64, 48),
                    TIFFTAG_TILEBYTECOUNTS, 0xFFFFFFF0u}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
@@ -367,7 +318,7 @@ TEST(PageCopier, ClaimedStripSizeFarBeyondTheFileDoesNotSizeTheBuffer)
 
     LibtiffMessages quiet;
     const auto output = dir.file("out.tif");
-    ASSERT_EQ(copy_all(input, output, "w"), std::vector<int>{1});
+    ASSERT_EQ(copy_every_page(input, output, "w"), std::vector<int>{1});
     TiffHandle in = open_tiff(input, "r");
     TiffHandle out = open_tiff(output, "r");
     ASSERT_TRUE(in && out);
@@ -407,7 +358,7 @@ TEST_P(ForeignCodecTagTest, IsLeftOutAndTheDataStillCopied)
     ASSERT_TRUE(patch_entry(input, 0, TIFFTAG_COMPRESSION, TIFF_SHORT, c.new_compression));
 
     LibtiffMessages quiet;
-    EXPECT_EQ(copy_all(input, output, "w"), std::vector<int>{1});
+    EXPECT_EQ(copy_every_page(input, output, "w"), std::vector<int>{1});
     const auto out_ifd = read_ifd(output);
     ASSERT_TRUE(out_ifd);
     EXPECT_EQ(out_ifd->find(c.foreign_tag), nullptr);
@@ -438,8 +389,8 @@ TEST(PageCopier, UnsupportedDataTypeIsReportedAndSkipped)
     PageSpec page = gray_page(COMPRESSION_NONE);
     page.texts = {{TIFFTAG_IMAGEDESCRIPTION, "text"}};
     ASSERT_TRUE(write_tiff(input, {page}));
-    TiffHandle in = open_w(input, "r");
-    TiffHandle out = open_w(dir.file("out.tif"), "w");
+    TiffHandle in = open_tiff_wide(input, "r");
+    TiffHandle out = open_tiff_wide(dir.file("out.tif"), "w");
     ASSERT_TRUE(in && out);
 
     LibtiffMessages messages;

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include "platform/text.h"
+#include "support/jpeg_encoder.h"
 
 namespace engine_fixtures {
 
@@ -42,42 +43,16 @@ uint8_t pattern_value(uint32_t x, uint32_t y, uint32_t seed, int channel)
                                  ((x / 8 + y / 8) % 2) * 60) & 0xFF);
 }
 
-bool compress_jpeg(const JpegSpec& spec, const uint8_t* pixels, unsigned char** buffer,
-                   unsigned long* size)
+fixtures::JpegEncoding encoding_of(const JpegSpec& spec)
 {
-    jpeg_compress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpeg_error_exit;
-    error.manager.output_message = jpeg_no_output;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, size);
-    info.image_width = spec.width;
-    info.image_height = spec.height;
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.dpi != 0) {
-        info.density_unit = 1;
-        info.X_density = spec.dpi;
-        info.Y_density = spec.dpi;
-    }
-    jpeg_start_compress(&info, TRUE);
-    if (!spec.icc.empty())
-        jpeg_write_icc_profile(&info, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
-    const size_t stride = size_t{spec.width} * static_cast<size_t>(spec.components);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels + info.next_scanline * stride);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
+    fixtures::JpegEncoding encoding;
+    encoding.width = spec.width;
+    encoding.height = spec.height;
+    encoding.components = spec.components;
+    encoding.quality = spec.quality;
+    encoding.dpi = spec.dpi;
+    encoding.icc = spec.icc;
+    return encoding;
 }
 
 bool decode_coefficients(const uint8_t* data, size_t size, JpegCoefficients* out)
@@ -201,13 +176,7 @@ std::vector<uint8_t> jpeg_of_rows(uint32_t width, uint32_t rows, uint32_t first_
     spec.width = width;
     spec.height = rows;
     const std::vector<uint8_t> pixels = pattern_rgb_bytes(width, rows, 3, seed, first_row);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    std::vector<uint8_t> stream;
-    if (compress_jpeg(spec, pixels.data(), &buffer, &size))
-        stream.assign(buffer, buffer + size);
-    std::free(buffer);
-    return stream;
+    return fixtures::encode_jpeg_pixels(encoding_of(spec), pixels.data());
 }
 
 // The standard luminance Huffman tables, as old-style JPEG files store them.
@@ -264,13 +233,7 @@ std::vector<uint8_t> make_jpeg(const JpegSpec& spec)
 {
     const std::vector<uint8_t> pixels =
         pattern_rgb_bytes(spec.width, spec.height, spec.components, spec.seed, 0);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    std::vector<uint8_t> stream;
-    if (compress_jpeg(spec, pixels.data(), &buffer, &size))
-        stream.assign(buffer, buffer + size);
-    std::free(buffer);
-    return stream;
+    return fixtures::encode_jpeg_pixels(encoding_of(spec), pixels.data());
 }
 
 std::optional<JpegCoefficients> read_jpeg_coefficients(const std::vector<uint8_t>& stream)

@@ -13,6 +13,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "support/jpeg_encoder.h"
+
 namespace jpeg_fixtures {
 
 ScratchFolder::ScratchFolder()
@@ -89,38 +91,6 @@ ErrorManager* install_errors(ErrorManager& errors)
     return &errors;
 }
 
-// Runs libjpeg's compressor; kept free of objects with destructors because of setjmp.
-bool compress(const JpegSpec& spec, const uint8_t* pixels, unsigned char** out, unsigned long* out_size)
-{
-    jpeg_compress_struct info;
-    ErrorManager errors;
-    info.err = &install_errors(errors)->base;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, out_size);
-    info.image_width = spec.width;
-    info.image_height = spec.height;
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    info.comp_info[0].h_samp_factor = spec.h_sampling;
-    info.comp_info[0].v_samp_factor = spec.v_sampling;
-    info.restart_in_rows = spec.restart_rows;
-    jpeg_start_compress(&info, TRUE);
-    const size_t stride = static_cast<size_t>(spec.width) * spec.components;
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(pixels + info.next_scanline * stride);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
-
 uint16_t be16(const Bytes& data, size_t at)
 {
     return static_cast<uint16_t>(data.at(at) << 8 | data.at(at + 1));
@@ -131,13 +101,15 @@ uint16_t be16(const Bytes& data, size_t at)
 Bytes encode_jpeg(const JpegSpec& spec)
 {
     const Bytes pixels = test_pixels(spec.width, spec.height, spec.components);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;
-    Bytes jpeg;
-    if (compress(spec, pixels.data(), &out, &out_size))
-        jpeg.assign(out, out + out_size);
-    std::free(out);
-    return jpeg;
+    fixtures::JpegEncoding encoding;
+    encoding.width = spec.width;
+    encoding.height = spec.height;
+    encoding.components = spec.components;
+    encoding.quality = spec.quality;
+    encoding.h_sampling = spec.h_sampling;
+    encoding.v_sampling = spec.v_sampling;
+    encoding.restart_rows = spec.restart_rows;
+    return fixtures::encode_jpeg_pixels(encoding, pixels.data());
 }
 
 JpegParts split_jpeg(const Bytes& jpeg)

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include "platform/text.h"
+#include "support/byte_builder.h"
 #include "support/jpeg_encoder.h"
 
 namespace engine_fixtures {
@@ -89,23 +90,9 @@ bool decode_coefficients(const uint8_t* data, size_t size, JpegCoefficients* out
 
 // ---- little-endian byte building ----
 
-void put16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
+using fixtures::append_le16;
+using fixtures::append_le32;
+using fixtures::store_le32;
 
 void align_even(std::vector<uint8_t>& out)
 {
@@ -130,15 +117,15 @@ Entry make_entry(uint16_t tag, uint16_t type, const std::vector<uint32_t>& value
     Entry entry{tag, type, 0, {}};
     if (type == TIFF_SHORT) {
         for (const uint32_t v : values)
-            put16(entry.bytes, v);
+            append_le16(entry.bytes, v);
         entry.count = static_cast<uint32_t>(values.size());
     } else if (type == TIFF_RATIONAL) {
         for (const uint32_t v : values)
-            put32(entry.bytes, v);
+            append_le32(entry.bytes, v);
         entry.count = static_cast<uint32_t>(values.size() / 2);
     } else {
         for (const uint32_t v : values)
-            put32(entry.bytes, v);
+            append_le32(entry.bytes, v);
         entry.count = static_cast<uint32_t>(values.size());
     }
     return entry;
@@ -330,22 +317,22 @@ std::vector<uint8_t> build_raw_tiff(const std::vector<RawPage>& pages)
             out.insert(out.end(), entries[i].bytes.begin(), entries[i].bytes.end());
         }
         align_even(out);
-        set32(out, link, offset_of(out));
-        put16(out, static_cast<uint32_t>(entries.size()));
+        store_le32(out, link, offset_of(out));
+        append_le16(out, static_cast<uint32_t>(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
-            put16(out, entries[i].tag);
-            put16(out, entries[i].type);
-            put32(out, entries[i].count);
+            append_le16(out, entries[i].tag);
+            append_le16(out, entries[i].type);
+            append_le32(out, entries[i].count);
             if (entries[i].bytes.size() <= 4) {
                 std::vector<uint8_t> inline_value = entries[i].bytes;
                 inline_value.resize(4, 0);
                 out.insert(out.end(), inline_value.begin(), inline_value.end());
             } else {
-                put32(out, value_offsets[i]);
+                append_le32(out, value_offsets[i]);
             }
         }
         link = out.size();
-        put32(out, 0);
+        append_le32(out, 0);
     }
     return out;
 }
@@ -412,20 +399,20 @@ std::vector<uint8_t> make_bmp(uint32_t width, uint32_t height, const std::vector
     const uint32_t stride = (width * 3 + 3) / 4 * 4;
     const uint32_t image_size = stride * height;
     std::vector<uint8_t> out{'B', 'M'};
-    put32(out, 54 + image_size);
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height);
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, 0);
-    put32(out, image_size);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
+    append_le32(out, 54 + image_size);
+    append_le32(out, 0);
+    append_le32(out, 54);
+    append_le32(out, 40);
+    append_le32(out, width);
+    append_le32(out, height);
+    append_le16(out, 1);
+    append_le16(out, 24);
+    append_le32(out, 0);
+    append_le32(out, image_size);
+    append_le32(out, 2835);
+    append_le32(out, 2835);
+    append_le32(out, 0);
+    append_le32(out, 0);
     for (uint32_t row = height; row-- > 0;) {
         for (uint32_t x = 0; x < width; ++x) {
             const Rgb& p = pixels[size_t{row} * width + x];
@@ -474,16 +461,16 @@ std::vector<uint8_t> make_gif(uint32_t width, uint32_t height, const std::vector
     }
     palette.resize(256, Rgb{0, 0, 0});
     std::vector<uint8_t> out{'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, width);
-    put16(out, height);
+    append_le16(out, width);
+    append_le16(out, height);
     out.insert(out.end(), {0xF7, 0, 0});
     for (const Rgb& p : palette)
         out.insert(out.end(), {p.r, p.g, p.b});
     out.push_back(0x2C);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
+    append_le16(out, 0);
+    append_le16(out, 0);
+    append_le16(out, width);
+    append_le16(out, height);
     out.push_back(0);
     out.push_back(8);
     // Literal codes only, with a clear code often enough that the code width stays 9 bits.

@@ -14,27 +14,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "support/byte_builder.h"
+
 namespace fixtures {
 
 namespace {
-
-void put16(Bytes& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-void set32(Bytes& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 int mask_shift(uint32_t mask)
 {
@@ -77,27 +61,28 @@ Bytes info_header(const BmpLayout& layout, uint32_t width, uint32_t height, int 
 {
     Bytes out;
     if (layout.header_size == 12) {
-        put32(out, 12);
-        put16(out, width);
-        put16(out, height);
-        put16(out, 1);
-        put16(out, static_cast<uint32_t>(bit_count));
+        append_le32(out, 12);
+        append_le16(out, width);
+        append_le16(out, height);
+        append_le16(out, 1);
+        append_le16(out, static_cast<uint32_t>(bit_count));
         return out;
     }
-    put32(out, layout.header_size);
-    put32(out, width);
-    put32(out, layout.top_down ? static_cast<uint32_t>(-static_cast<int32_t>(height)) : height);
-    put16(out, 1);
-    put16(out, static_cast<uint32_t>(bit_count));
-    put32(out, compression);
-    put32(out, image_size);
-    put32(out, static_cast<uint32_t>(layout.x_pixels_per_metre));
-    put32(out, static_cast<uint32_t>(layout.y_pixels_per_metre));
-    put32(out, colours);
-    put32(out, 0);
+    append_le32(out, layout.header_size);
+    append_le32(out, width);
+    append_le32(out, layout.top_down ? static_cast<uint32_t>(-static_cast<int32_t>(height))
+                                     : height);
+    append_le16(out, 1);
+    append_le16(out, static_cast<uint32_t>(bit_count));
+    append_le32(out, compression);
+    append_le32(out, image_size);
+    append_le32(out, static_cast<uint32_t>(layout.x_pixels_per_metre));
+    append_le32(out, static_cast<uint32_t>(layout.y_pixels_per_metre));
+    append_le32(out, colours);
+    append_le32(out, 0);
     const bool windows = layout.header_size == 52 || layout.header_size == 56 || layout.header_size >= 108;
     for (int i = 0; i < 4; ++i)
-        put32(out, windows ? layout.masks[i] : 0);
+        append_le32(out, windows ? layout.masks[i] : 0);
     out.resize(layout.header_size, 0);
     return out;
 }
@@ -105,15 +90,15 @@ Bytes info_header(const BmpLayout& layout, uint32_t width, uint32_t height, int 
 Bytes assemble_bmp(const Bytes& info, const Bytes& extra, const Bytes& palette, const Bytes& pixels)
 {
     Bytes out = {'B', 'M'};
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, 0);
+    append_le32(out, 0);
+    append_le32(out, 0);
+    append_le32(out, 0);
     out.insert(out.end(), info.begin(), info.end());
     out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), palette.begin(), palette.end());
-    set32(out, 10, static_cast<uint32_t>(out.size()));
+    store_le32(out, 10, static_cast<uint32_t>(out.size()));
     out.insert(out.end(), pixels.begin(), pixels.end());
-    set32(out, 2, static_cast<uint32_t>(out.size()));
+    store_le32(out, 2, static_cast<uint32_t>(out.size()));
     return out;
 }
 
@@ -285,7 +270,7 @@ Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_c
     Bytes extra;
     if (bitfields && layout.header_size == 40) {
         for (int i = 0; i < (layout.compression == 6 ? 4 : 3); ++i)
-            put32(extra, layout.masks[i]);
+            append_le32(extra, layout.masks[i]);
     }
     const Bytes info = info_header(layout, w, h, bit_count, layout.compression,
                                    static_cast<uint32_t>(pixels.size()), 0);
@@ -448,8 +433,8 @@ Bytes gif_lzw_with_bad_code(const std::vector<uint8_t>& indices, int min_code_si
 Bytes make_gif(const GifSpec& spec)
 {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, spec.width);
-    put16(out, spec.height);
+    append_le16(out, spec.width);
+    append_le16(out, spec.height);
     const int global_bits = table_size_bits(spec.global_table.size());
     out.push_back(spec.global_table.empty() ? 0 : static_cast<uint8_t>(0xF0 | global_bits));
     out.push_back(0);
@@ -467,10 +452,10 @@ Bytes make_gif(const GifSpec& spec)
         // A comment block between frames, skipped by decoders.
         out.insert(out.end(), {0x21, 0xFE, 2, 'h', 'i', 0});
         out.push_back(0x2C);
-        put16(out, frame.left);
-        put16(out, frame.top);
-        put16(out, frame.width);
-        put16(out, frame.height);
+        append_le16(out, frame.left);
+        append_le16(out, frame.top);
+        append_le16(out, frame.width);
+        append_le16(out, frame.height);
         const int local_bits = table_size_bits(frame.local_table.size());
         uint8_t flags = frame.interlaced ? 0x40 : 0;
         if (!frame.local_table.empty())

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "support/byte_builder.h"
 #include "support/jpeg_encoder.h"
 
 namespace jpeg_fixtures {
@@ -177,23 +178,9 @@ JpegParts split_jpeg(const Bytes& jpeg)
 
 namespace {
 
-void put16(Bytes& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(Bytes& out, uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-void put32_at(Bytes& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using fixtures::append_le16;
+using fixtures::append_le32;
+using fixtures::store_le32;
 
 size_t type_size(uint16_t type)
 {
@@ -263,41 +250,41 @@ Bytes TiffBytes::build() const
         for (uint32_t value : entry.values) {
             const uint32_t v = resolve(value);
             if (entry.type == 3)
-                put16(out, v);
+                append_le16(out, v);
             else if (entry.type == 4 || entry.type == 5)
-                put32(out, v);
+                append_le32(out, v);
             else
                 out.push_back(static_cast<uint8_t>(v));
         }
     }
     if (out.size() % 2)
         out.push_back(0);
-    put32_at(out, 4, static_cast<uint32_t>(out.size()));
-    put16(out, static_cast<uint32_t>(sorted.size()));
+    store_le32(out, 4, static_cast<uint32_t>(out.size()));
+    append_le16(out, static_cast<uint32_t>(sorted.size()));
     for (size_t i = 0; i < sorted.size(); ++i) {
         const TiffEntry& entry = sorted[i];
         const size_t count = entry.type == 5 ? entry.values.size() / 2 : entry.values.size();
-        put16(out, entry.tag);
-        put16(out, entry.type);
-        put32(out, static_cast<uint32_t>(count));
+        append_le16(out, entry.tag);
+        append_le16(out, entry.type);
+        append_le32(out, static_cast<uint32_t>(count));
         if (value_offsets[i] != 0) {
-            put32(out, value_offsets[i]);
+            append_le32(out, value_offsets[i]);
             continue;
         }
         Bytes inline_value;
         for (uint32_t value : entry.values) {
             const uint32_t v = resolve(value);
             if (entry.type == 3)
-                put16(inline_value, v);
+                append_le16(inline_value, v);
             else if (entry.type == 4)
-                put32(inline_value, v);
+                append_le32(inline_value, v);
             else
                 inline_value.push_back(static_cast<uint8_t>(v));
         }
         inline_value.resize(4, 0);
         out.insert(out.end(), inline_value.begin(), inline_value.end());
     }
-    put32(out, 0);
+    append_le32(out, 0);
     return out;
 }
 

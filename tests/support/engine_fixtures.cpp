@@ -19,24 +19,11 @@
 #include "platform/text.h"
 #include "support/byte_builder.h"
 #include "support/jpeg_encoder.h"
+#include "support/jpeg_error_jump.h"
 
 namespace engine_fixtures {
 
 namespace {
-
-// ---- libjpeg glue: errors unwind to the caller's setjmp ----
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpeg_error_exit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
-void jpeg_no_output(j_common_ptr) {}
 
 uint8_t pattern_value(uint32_t x, uint32_t y, uint32_t seed, int channel)
 {
@@ -59,10 +46,8 @@ fixtures::JpegEncoding encoding_of(const JpegSpec& spec)
 bool decode_coefficients(const uint8_t* data, size_t size, JpegCoefficients* out)
 {
     jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpeg_error_exit;
-    error.manager.output_message = jpeg_no_output;
+    fixtures::JpegErrorJump error{};
+    info.err = fixtures::jpeg_error_jump(error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

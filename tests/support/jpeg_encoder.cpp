@@ -1,38 +1,20 @@
 #include "support/jpeg_encoder.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
+#include "support/jpeg_error_jump.h"
 
 namespace fixtures {
 
 namespace {
-
-// Errors unwind to the caller's setjmp; messages are not printed.
-struct JpegError
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpeg_error_exit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
-void jpeg_no_output(j_common_ptr) {}
 
 // Kept free of objects with destructors because of setjmp.
 bool compress(const JpegEncoding& encoding, const uint8_t* pixels, unsigned char** buffer,
               unsigned long* size)
 {
     jpeg_compress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpeg_error_exit;
-    error.manager.output_message = jpeg_no_output;
+    JpegErrorJump error{};
+    info.err = jpeg_error_jump(error);
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         return false;

@@ -19,9 +19,10 @@ asan: setup
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DPLICORA_SANITIZE=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
+# The fuzz smoke runs first so that ctest's summary closes the output.
 test: asan
-	@cd build/asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@cd build/asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer builds of the harnesses (clang); `fuzz-smoke` runs each briefly on its seeds.
 fuzz: setup

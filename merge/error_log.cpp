@@ -1,14 +1,13 @@
 #include "merge/error_log.h"
 
 #include "platform/app_locations.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cwctype>
 #include <iterator>
 
 namespace {
@@ -56,30 +55,6 @@ ErrorLog& the_log()
     return log;
 }
 
-bool same_path(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
-bool write_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Appends one entry; a failed write is cut off again so that no half line, possibly an odd
 // number of bytes, spoils the lines after it.
 bool append_entry(const std::wstring& log_path, bool fresh, const std::wstring& line)
@@ -98,7 +73,7 @@ bool append_entry(const std::wstring& log_path, bool fresh, const std::wstring& 
     if (ok) {
         std::string bytes = start == 0 ? std::string("\xFF\xFE") : std::string();
         bytes += platform::to_utf16le(line);
-        ok = write_all(fd, bytes);
+        ok = platform::write_all(fd, bytes.data(), bytes.size());
         if (!ok && ::ftruncate(fd, start) != 0)
             ok = false;
     }
@@ -144,7 +119,7 @@ int error_log_add(const std::wstring& path, int code)
 {
     ErrorLog& log = the_log();
     const wchar_t* text = error_log_reason_text(code);
-    if (path.empty() || text == nullptr || log.path.empty() || same_path(path, log.last_path))
+    if (path.empty() || text == nullptr || log.path.empty() || platform::equal_without_case(path, log.last_path))
         return 0;
     std::wstring line = path + L'\t' + text;
     if (line.back() != L'\n')

@@ -1,22 +1,7 @@
 #include "merge/source_search.h"
 
 #include "platform/path.h"
-
-#include <cwctype>
-
-namespace {
-
-bool equal_without_case(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
-} // namespace
+#include "platform/text.h"
 
 std::wstring merge_source_pattern(bool jpg, bool bmp, bool png, bool gif)
 {
@@ -59,14 +44,14 @@ bool CSrchDir::matches(const std::wstring& name) const
         return false;
     const std::wstring_view extension = std::wstring_view(name).substr(dot);
     for (const std::wstring& token : m_extensions)
-        if (equal_without_case(extension, token))
+        if (platform::equal_without_case(extension, token))
             return true;
     return false;
 }
 
 void CSrchDir::SearchDir(const std::wstring& folder)
 {
-    if (m_stop || equal_without_case(folder, m_excluded_folder))
+    if (m_stop || platform::equal_without_case(folder, m_excluded_folder))
         return;
     platform::for_each_directory_entry(folder, [&](const platform::DirectoryEntry& entry) {
         if (!entry.is_directory && matches(entry.name))

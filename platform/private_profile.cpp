@@ -1,6 +1,7 @@
 #include "platform/private_profile.h"
 
 #include "platform/charset.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cwctype>
 #include <vector>
 
 namespace platform {
@@ -104,14 +104,7 @@ std::u16string_view trimmed(std::u16string_view text)
 
 bool same_name(std::u16string_view units, std::wstring_view name)
 {
-    const std::wstring text = wide_from_units(units);
-    if (text.size() != name.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(text[i])) !=
-            std::towlower(static_cast<wint_t>(name[i])))
-            return false;
-    return true;
+    return equal_without_case(wide_from_units(units), name);
 }
 
 enum class LineKind { Other, Section, Key };
@@ -342,16 +335,7 @@ bool write_profile_bytes(const std::wstring& path, std::string_view bytes)
         fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        if (ok)
-            done += static_cast<size_t>(put);
-    }
+    bool ok = write_all(fd, bytes.data(), bytes.size());
     ok = ::close(fd) == 0 && ok;
     if (in_place)
         return ok;

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cwctype>
 
 namespace platform {
 
@@ -149,6 +150,16 @@ std::wstring from_utf16le(std::string_view bytes)
         out += static_cast<wchar_t>((unit >= 0xD800 && unit <= 0xDFFF) ? replacement : unit);
     }
     return out;
+}
+
+bool equal_without_case(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
 }
 
 }  // namespace platform

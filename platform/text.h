@@ -18,4 +18,8 @@ std::string to_utf16le(std::wstring_view text);
 // an odd last byte is ignored.
 std::wstring from_utf16le(std::string_view bytes);
 
+// Equal when compared character by character without case (towlower), as file names and
+// INI names are compared.
+bool equal_without_case(std::wstring_view a, std::wstring_view b);
+
 }  // namespace platform

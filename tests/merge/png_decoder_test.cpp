@@ -13,16 +13,6 @@ using namespace fixtures;
 
 namespace {
 
-void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual, bool compare_alpha)
-{
-    ASSERT_EQ(expected.width, actual.width);
-    ASSERT_EQ(expected.height, actual.height);
-    for (uint32_t y = 0; y < expected.height; ++y)
-        for (uint32_t x = 0; x < expected.width; ++x)
-            for (int c = 0; c < (compare_alpha ? 4 : 3); ++c)
-                ASSERT_EQ(expected.at(x, y)[c], actual.at(x, y)[c]) << "pixel " << x << "," << y << " sample " << c;
-}
-
 }  // namespace
 
 TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)

@@ -30,6 +30,9 @@ struct IndexedImage {
 };
 
 RgbaImage expand_indexed(const IndexedImage& image);
+// Fails the calling test at the first pixel whose colour (and alpha, when asked) differs.
+void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual,
+                        bool compare_alpha = false);
 // A deterministic test picture of `colours` distinct indices.
 IndexedImage pattern_indexed(uint32_t width, uint32_t height, int colours, bool gray_ramp);
 RgbaImage pattern_rgba(uint32_t width, uint32_t height, bool with_alpha);

@@ -8,7 +8,7 @@
 #include "dump/structure_writer.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "tiffcopy/folder_path.h"
+#include "tiffio/folder_path.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "merge/source_list.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "tiffcopy/folder_path.h"
+#include "tiffio/folder_path.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "cli/progress_bar.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "split/page_analysis.h"
+#include "pages/page_analysis.h"
 #include "split/split_engine.h"
-#include "tiffcopy/folder_path.h"
+#include "tiffio/folder_path.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "tiffcopy/tiff_open.h"
+#include "tiffio/tiff_open.h"
 
 namespace {
 

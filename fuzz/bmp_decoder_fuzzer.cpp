@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/bmp_decoder.h"
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
+#include "images/bmp_decoder.h"
+#include "images/decoded_image.h"
+#include "images/decode_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/decoded_image.h"
-#include "merge/gif_decoder.h"
-#include "merge/image_import.h"
+#include "images/decoded_image.h"
+#include "images/gif_decoder.h"
+#include "images/decode_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,8 +7,9 @@
 
 #include <tiffio.h>
 
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
+#include "images/decoded_image.h"
+#include "images/image_import.h"
+#include "images/decode_status.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <tiffio.h>
 
-#include "split/jpeg_reencode.h"
+#include "pages/jpeg_reencode.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "split/jpeg_probe.h"
+#include "pages/jpeg_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,10 +10,10 @@
 
 #include <tiffio.h>
 
-#include "split/jpeg_stream.h"
-#include "split/page_analysis.h"
-#include "tiffcopy/page_copier.h"
-#include "tiffcopy/tiff_open.h"
+#include "pages/jpeg_stream.h"
+#include "pages/page_analysis.h"
+#include "tiffio/page_copier.h"
+#include "tiffio/tiff_open.h"
 
 namespace {
 

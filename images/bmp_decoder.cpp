@@ -1,13 +1,13 @@
-#include "merge/bmp_decoder.h"
+#include "images/bmp_decoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "merge/bmp_header.h"
-#include "merge/image_import.h"
-#include "merge/jpeg_decoder.h"
-#include "merge/png_decoder.h"
+#include "images/bmp_header.h"
+#include "images/decode_status.h"
+#include "images/jpeg_decoder.h"
+#include "images/png_decoder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 // Decodes `data` into `image` (16- and 32-bit pixels become 24-bit colour, 2-bit indices
 // widen to 4 bits). Damaged run-length data or missing rows set decode status 5 and keep

@@ -1,4 +1,4 @@
-#include "merge/bmp_header.h"
+#include "images/bmp_header.h"
 
 namespace {
 

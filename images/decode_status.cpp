@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "merge/image_import.h"
+#include "images/decode_status.h"
 
 namespace {
 

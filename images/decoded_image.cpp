@@ -1,4 +1,4 @@
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 #include <atomic>
 #include <new>

@@ -1,12 +1,12 @@
-#include "merge/gif_decoder.h"
+#include "images/gif_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
 
-#include "merge/gif_lzw.h"
-#include "merge/image_import.h"
+#include "images/gif_lzw.h"
+#include "images/decode_status.h"
 
 namespace {
 

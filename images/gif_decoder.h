@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "merge/decoded_image.h"
-#include "merge/gif_header.h"
+#include "images/decoded_image.h"
+#include "images/gif_header.h"
 
 // Frames are composed on a white screen (white also where a frame is transparent and
 // where a frame was disposed to the background); disposal methods are honoured. A frame

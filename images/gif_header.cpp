@@ -1,4 +1,4 @@
-#include "merge/gif_header.h"
+#include "images/gif_header.h"
 
 namespace {
 

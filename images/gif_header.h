@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 struct GifScreen {
     uint32_t width = 0;

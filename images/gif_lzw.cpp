@@ -1,4 +1,4 @@
-#include "merge/gif_lzw.h"
+#include "images/gif_lzw.h"
 
 GifLzwDecoder::GifLzwDecoder(const uint8_t* data, size_t size, int min_code_size)
     : m_data(data),

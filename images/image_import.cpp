@@ -1,15 +1,16 @@
-#include "merge/image_import.h"
+#include "images/image_import.h"
+#include "images/whole_file.h"
 
 #include <exception>
 #include <memory>
 
-#include "merge/bmp_decoder.h"
-#include "merge/bmp_header.h"
-#include "merge/decoded_image.h"
-#include "merge/gif_decoder.h"
-#include "merge/image_page_writer.h"
-#include "merge/jpeg_decoder.h"
-#include "merge/png_decoder.h"
+#include "images/bmp_decoder.h"
+#include "images/bmp_header.h"
+#include "images/decoded_image.h"
+#include "images/gif_decoder.h"
+#include "images/image_page_writer.h"
+#include "images/jpeg_decoder.h"
+#include "images/png_decoder.h"
 
 namespace {
 

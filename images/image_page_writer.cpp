@@ -1,4 +1,4 @@
-#include "merge/image_page_writer.h"
+#include "images/image_page_writer.h"
 
 #include <new>
 #include <vector>

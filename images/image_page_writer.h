@@ -2,7 +2,7 @@
 // Writes one decoded frame into the directory under construction of an output TIFF.
 #include <tiffio.h>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 // Sets the page's tags and writes its rows; the caller writes the directory. Non-zero on
 // success, 0 when a tag or a row cannot be written or a row buffer cannot be allocated.

@@ -1,4 +1,4 @@
-#include "merge/jpeg_decoder.h"
+#include "images/jpeg_decoder.h"
 
 // clang-format off
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "merge/image_import.h"
+#include "images/decode_status.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 // Decodes `data` into `image`. A warning about corrupt data sets decode status 2; a fatal
 // error sets 5 and, once the rows have started, keeps the image decoded so far (rows not

@@ -1,4 +1,4 @@
-#include "merge/png_decoder.h"
+#include "images/png_decoder.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 // Palette images keep their palette (2-bit ones widened to 4); a palette with one fully
 // transparent entry gets that transparent index; any other transparency becomes an alpha

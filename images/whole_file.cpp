@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <new>
 
-#include "merge/image_import.h"
+#include "images/whole_file.h"
 #include "platform/text.h"
 
 namespace {

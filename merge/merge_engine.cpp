@@ -15,15 +15,17 @@
 #include <utility>
 
 #include "merge/error_log.h"
-#include "merge/image_import.h"
+#include "images/image_import.h"
+#include "images/whole_file.h"
+#include "images/decode_status.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "split/buffered_output.h"
-#include "split/jpeg_reencode.h"
-#include "split/jpeg_stream.h"
-#include "split/page_analysis.h"
-#include "split/page_tags.h"
-#include "tiffcopy/page_copier.h"
+#include "tiffio/buffered_output.h"
+#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_stream.h"
+#include "pages/page_analysis.h"
+#include "pages/page_tags.h"
+#include "tiffio/page_copier.h"
 
 namespace {
 

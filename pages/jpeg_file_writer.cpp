@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "platform/text.h"
-#include "split/jpeg_icc.h"
-#include "split/jpeg_reencode.h"
+#include "pages/jpeg_icc.h"
+#include "pages/jpeg_reencode.h"
 
 namespace {
 

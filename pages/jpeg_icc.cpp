@@ -1,10 +1,10 @@
-#include "split/jpeg_icc.h"
+#include "pages/jpeg_icc.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "split/jpeg_reencode.h"
+#include "pages/jpeg_reencode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "split/jpeg_probe.h"
+#include "pages/jpeg_probe.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -7,7 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "split/jpeg_icc.h"
+#include "pages/jpeg_icc.h"
 
 // libjpeg is C built without exception support, so its error exit returns to the probe by
 // longjmp. Nothing with a destructor lives in the frame that calls setjmp or in any frame

@@ -1,11 +1,11 @@
-#include "split/jpeg_reencode.h"
+#include "pages/jpeg_reencode.h"
 
 #include <cstring>
 
 #include <jpeglib.h>
 
-#include "merge/image_import.h"
-#include "split/jpeg_probe.h"
+#include "images/image_import.h"
+#include "pages/jpeg_probe.h"
 
 namespace {
 

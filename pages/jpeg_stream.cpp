@@ -1,13 +1,13 @@
-#include "split/jpeg_stream.h"
+#include "pages/jpeg_stream.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "split/jpeg_strip_join.h"
-#include "split/memory_sink.h"
-#include "split/ojpeg_tags.h"
-#include "split/page_analysis.h"
+#include "pages/jpeg_strip_join.h"
+#include "pages/memory_sink.h"
+#include "pages/ojpeg_tags.h"
+#include "pages/page_analysis.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "split/jpeg_strip_join.h"
+#include "pages/jpeg_strip_join.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "split/memory_sink.h"
+#include "pages/memory_sink.h"
 
 #include <algorithm>
 #include <cstdio>

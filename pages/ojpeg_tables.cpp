@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <new>
 
-#include "split/ojpeg_tags.h"
-#include "split/page_analysis.h"
+#include "pages/ojpeg_tags.h"
+#include "pages/page_analysis.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "split/ojpeg_tags.h"
+#include "pages/ojpeg_tags.h"
 
 #include <algorithm>
 #include <cstdio>

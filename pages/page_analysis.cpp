@@ -1,4 +1,4 @@
-#include "split/page_analysis.h"
+#include "pages/page_analysis.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/text.h"
-#include "split/buffered_input.h"
+#include "tiffio/buffered_input.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "split/page_tags.h"
+#include "pages/page_tags.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/para_block.h"
+#include "settings/para_block.h"
 
 #include "platform/app_locations.h"
 #include "platform/private_profile.h"

@@ -1,4 +1,4 @@
-#include "app/unicode_ini.h"
+#include "settings/unicode_ini.h"
 
 #include "platform/charset.h"
 #include "platform/path.h"

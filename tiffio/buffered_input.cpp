@@ -1,4 +1,4 @@
-#include "split/buffered_input.h"
+#include "tiffio/buffered_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

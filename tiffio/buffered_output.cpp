@@ -1,4 +1,4 @@
-#include "split/buffered_output.h"
+#include "tiffio/buffered_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tiffcopy/folder_path.h"
+#include "tiffio/folder_path.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tiffcopy/page_copier.h"
+#include "tiffio/page_copier.h"
 
 #include <memory>
 #include <new>

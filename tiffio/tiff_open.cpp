@@ -1,4 +1,4 @@
-#include "tiffcopy/tiff_open.h"
+#include "tiffio/tiff_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "merge/bmp_decoder.h"
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
+#include "images/bmp_decoder.h"
+#include "images/decoded_image.h"
+#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;

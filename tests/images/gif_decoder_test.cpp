@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "merge/decoded_image.h"
-#include "merge/gif_decoder.h"
-#include "merge/gif_lzw.h"
-#include "merge/image_import.h"
+#include "images/decoded_image.h"
+#include "images/gif_decoder.h"
+#include "images/gif_lzw.h"
+#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
+#include "images/decoded_image.h"
+#include "images/image_import.h"
+#include "images/whole_file.h"
+#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
-#include "merge/jpeg_decoder.h"
+#include "images/decoded_image.h"
+#include "images/decode_status.h"
+#include "images/jpeg_decoder.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;

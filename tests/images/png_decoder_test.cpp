@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "merge/decoded_image.h"
-#include "merge/image_import.h"
-#include "merge/png_decoder.h"
+#include "images/decoded_image.h"
+
+#include "images/png_decoder.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "split/jpeg_probe.h"
-#include "split/jpeg_reencode.h"
+#include "pages/jpeg_probe.h"
+#include "pages/jpeg_reencode.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_files.h"
 

@@ -1,4 +1,4 @@
-#include "split/jpeg_stream.h"
+#include "pages/jpeg_stream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "split/jpeg_strip_join.h"
-#include "split/memory_sink.h"
-#include "split/page_analysis.h"
+#include "pages/jpeg_strip_join.h"
+#include "pages/memory_sink.h"
+#include "pages/page_analysis.h"
 #include "support/jpeg_page_fixtures.h"
 
 using namespace jpeg_fixtures;

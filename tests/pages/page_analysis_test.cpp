@@ -1,4 +1,4 @@
-#include "split/page_analysis.h"
+#include "pages/page_analysis.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "app/para_block.h"
-#include "app/unicode_ini.h"
+#include "settings/para_block.h"
+#include "settings/unicode_ini.h"
 
 #include "platform/app_locations.h"
 #include "platform/text.h"

@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "split/page_analysis.h"
+#include "pages/page_analysis.h"
 #include "split/split_engine.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"

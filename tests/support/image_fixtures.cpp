@@ -767,7 +767,7 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
 
 }  // namespace fixtures
 
-#include "merge/image_import.h"
+#include "images/image_import.h"
 
 namespace fixtures {
 

@@ -6,7 +6,7 @@
 #include <vector>
 #include <tiffio.h>
 
-#include "merge/decoded_image.h"
+#include "images/decoded_image.h"
 
 namespace fixtures {
 

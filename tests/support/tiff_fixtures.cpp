@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tiffcopy/page_copier.h"
-#include "tiffcopy/tiff_open.h"
+#include "tiffio/page_copier.h"
+#include "tiffio/tiff_open.h"
 
 namespace fixtures {
 

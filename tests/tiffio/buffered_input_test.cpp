@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "split/buffered_input.h"
+#include "tiffio/buffered_input.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 

@@ -2,7 +2,7 @@
 // also when a directory is taken out of the chain again.
 #include <gtest/gtest.h>
 
-#include "split/buffered_output.h"
+#include "tiffio/buffered_output.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 

@@ -1,0 +1,22 @@
+cmake_policy(VERSION 3.25)
+# Fails when a source of FOLDER includes a project header from a folder outside ALLOWED
+# (the folder itself is always allowed), or includes Qt outside QT_FOLDERS.
+# Run as: cmake -DFOLDER=x -DALLOWED="a;b" -DQT_FOLDERS="gui" -DSOURCES="f1;f2" -DSTAMP=s -P
+set(errors "")
+foreach(source IN LISTS SOURCES)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS includes)
+        if(line MATCHES "#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/")
+            set(used "${CMAKE_MATCH_1}")
+            if(NOT used STREQUAL FOLDER AND NOT used IN_LIST ALLOWED)
+                string(APPEND errors "\n  ${source}: ${line}  (${FOLDER}/ may use: ${ALLOWED})")
+            endif()
+        elseif(line MATCHES "#[ \t]*include[ \t]*<Q[A-Za-z]*[>/]" AND NOT FOLDER IN_LIST QT_FOLDERS)
+            string(APPEND errors "\n  ${source}: ${line}  (only ${QT_FOLDERS}/ includes Qt)")
+        endif()
+    endforeach()
+endforeach()
+if(errors)
+    message(FATAL_ERROR "Include against the layers:${errors}")
+endif()
+file(WRITE "${STAMP}" "")

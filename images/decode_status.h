@@ -1,0 +1,7 @@
+#pragma once
+// The program-wide damage report of the decoders: 0 none, 2 warning, 5 corrupt.
+
+void decode_status_reset();
+// Stores `code` when it is 0 or no status is stored yet.
+void decode_status_set(int code);
+int decode_status_get();

@@ -1,6 +1,6 @@
 #include "platform/version.h"
 
-#include "plicora_version_config.h"
+#include "plicora_build_config.h"
 
 namespace platform {
 

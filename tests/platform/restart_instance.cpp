@@ -38,13 +38,28 @@ std::string own_executable()
     return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
+// Whether a descriptor inherited from the old instance still refers to the lock file: it
+// would hold the lock for this process, and its own wait would last the full 3000 ms.
+bool holds_lock_file_descriptor()
+{
+    const std::string lock = platform::restart_lock_path();
+    for (int fd = 3; fd < 1024; ++fd) {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<size_t>(length)) == lock)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string pid = std::to_string(::getpid());
     if (platform::has_restart_marker(argc, argv)) {
-        log_line("waiting " + pid);
+        log_line("waiting " + pid + (holds_lock_file_descriptor() ? " inherited-lock" : ""));
         const bool waited = platform::WaitForPreviousInstance();
         std::string arguments;
         for (int i = 1; i < argc; ++i)

@@ -124,6 +124,7 @@ TEST_F(Restart, NewInstanceProceedsOnlyAfterTheOldOneHasSavedAndEnded)
     EXPECT_GE(find_line("proceeds"), 0);
     const auto lines = log_lines();
     EXPECT_NE(lines[find_line("proceeds")].find(" waited=1 "), std::string::npos);
+    EXPECT_EQ(lines[find_line("waiting")].find("inherited-lock"), std::string::npos);
 }
 
 TEST_F(Restart, NewInstanceStopsWaitingWhenTheOldOneDoesNotEnd)

@@ -95,8 +95,8 @@ bool WaitForPreviousInstance()
     bool waited = false;
     if (!lock(fd, LOCK_SH | LOCK_NB) && errno == EWOULDBLOCK) {
         waited = true;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(previous_instance_wait_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(previous_instance_wait_ms);
         while (!lock(fd, LOCK_SH | LOCK_NB) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

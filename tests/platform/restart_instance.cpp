@@ -64,8 +64,8 @@ int main(int argc, char** argv)
         std::string arguments;
         for (int i = 1; i < argc; ++i)
             arguments += std::string(i > 1 ? "|" : "") + argv[i];
-        log_line("proceeds " + pid + " waited=" + (waited ? "1" : "0") + " exe=" +
-                 own_executable() + " args=" + arguments);
+        log_line("proceeds " + pid + " waited=" + (waited ? "1" : "0") +
+                 " exe=" + own_executable() + " args=" + arguments);
         platform::ReleaseRestartLock();
         return 0;
     }

@@ -226,8 +226,7 @@ TEST(RestartLockPath, RuntimeFolderElseAPerUserNameInTmp)
 {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved_value = saved != nullptr ? saved : "";
-    const std::string in_tmp =
-        "/tmp/UMVN_QVNZTFZ-FFRHB_BOYA-" + std::to_string(getuid()) + ".lock";
+    const std::string in_tmp = "/tmp/UMVN_QVNZTFZ-FFRHB_BOYA-" + std::to_string(getuid()) + ".lock";
     const struct
     {
         const char* runtime; // nullptr: unset

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FUZZ_SECONDS ?= 8
 
-.PHONY: setup run test release asan fuzz fuzz-smoke bench clean
+.PHONY: setup run test release asan fuzz fuzz-smoke bench package clean
 
 setup:
 	@sh scripts/setup
@@ -35,6 +35,10 @@ fuzz-smoke: fuzz
 
 bench: release
 	@sh bench/run-all
+
+# The Debian package from the Release build: build/release/plicora_<version>_<arch>.deb.
+package: release
+	@cd build/release && cpack -G DEB
 
 clean:
 	@rm -rf build

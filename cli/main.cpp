@@ -1,7 +1,9 @@
 // plicora-cli: the command-line front end over the core's engines.
 #include <clocale>
+#include <string>
 
 #include "cli/commands.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv)
 {
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
     CLI::App app{"Plicora: merge a folder of images into one multi-page TIFF, split a TIFF into "
                  "one file per page, or describe a TIFF file's structure."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("plicora-cli ") + platform::program_version(),
+                         "Print the version and exit");
     int exit_code = 0;
     add_dump_command(app, exit_code);
     add_merge_command(app, exit_code);

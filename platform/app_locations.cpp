@@ -3,6 +3,8 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
+#include "plicora_build_config.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +71,42 @@ std::wstring file_name_of(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+std::wstring folder_of(const std::wstring& path)
+{
+    const auto slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool is_installed(const std::wstring& program)
+{
+    return !program.empty() && is_directory(installed_share_folder(program));
+}
+
 } // namespace
+
+std::wstring installed_share_folder(const std::wstring& program)
+{
+    return add_trailing_separator(folder_of(program)) + from_utf8(PLICORA_SHARE_FROM_BIN);
+}
+
+std::wstring help_file_path_for(const std::wstring& program)
+{
+    if (program.empty())
+        return {};
+    const std::wstring beside = rename_extension(program, L".htm");
+    if (path_exists(beside) && !is_directory(beside))
+        return beside;
+    const std::wstring installed =
+        add_trailing_separator(installed_share_folder(program)) + file_name_of(beside);
+    if (path_exists(installed) && !is_directory(installed))
+        return installed;
+    return {};
+}
+
+std::wstring help_file_path()
+{
+    return help_file_path_for(executable_path());
+}
 
 std::wstring app_file_path(AppFile kind, const std::wstring& program, bool program_folder_writable)
 {
@@ -78,7 +115,7 @@ std::wstring app_file_path(AppFile kind, const std::wstring& program, bool progr
                                                           : remove_extension(name) + L"_log.txt";
     std::wstring folder = environment("PLICORA_HOME");
     if (folder.empty()) {
-        if (program_folder_writable && !program.empty())
+        if (program_folder_writable && !program.empty() && !is_installed(program))
             return beside;
         folder = kind == AppFile::Settings ? xdg_folder("XDG_CONFIG_HOME", L".config")
                                            : xdg_folder("XDG_STATE_HOME", L".local/state");

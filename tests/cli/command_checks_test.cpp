@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/version.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -107,6 +108,14 @@ TEST_F(CommandLine, HelpExplainsEveryOption)
         for (const char* option : row.options)
             EXPECT_NE(result.out.find(option), std::string::npos) << row.command << " " << option;
     }
+}
+
+TEST_F(CommandLine, VersionIsTheOneTheBuildDefines)
+{
+    const ef::CommandResult result = ef::run_cli({"--version"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, std::string("plicora-cli ") + platform::program_version() + "\n");
+    EXPECT_STRNE(platform::program_version(), "");
 }
 
 TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -80,6 +81,61 @@ TEST(AppLocations, XdgFoldersWhenTheExecutablesFolderIsNotWritable)
     // A writable folder keeps the files beside the program.
     EXPECT_EQ(platform::app_file_path(platform::AppFile::Log, program, true),
               L"/opt/x/tool_log.txt");
+}
+
+TEST(AppLocations, InstalledProgramKeepsItsFilesOutOfItsWritableFolder)
+{
+    // As root, /usr/bin is writable; the installed program still uses the XDG folders.
+    ScratchFolder scratch;
+    unsetenv("PLICORA_HOME");
+    setenv("XDG_CONFIG_HOME", scratch.file("config").c_str(), 1);
+    const std::wstring root = platform::from_utf8(scratch.path());
+    const std::wstring program = root + L"/usr/bin/plicora";
+    std::filesystem::create_directories(scratch.file("usr/bin"));
+    EXPECT_EQ(platform::app_file_path(platform::AppFile::Settings, program, true),
+              root + L"/usr/bin/plicora.ini");
+    std::filesystem::create_directories(scratch.file("usr/share/plicora"));
+    EXPECT_EQ(platform::installed_share_folder(program), root + L"/usr/bin/../share/plicora");
+    EXPECT_EQ(platform::app_file_path(platform::AppFile::Settings, program, true),
+              root + L"/config/plicora/plicora.ini");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(AppLocations, HelpPageBesideTheProgramElseInTheShareFolder)
+{
+    ScratchFolder scratch;
+    const std::wstring root = platform::from_utf8(scratch.path());
+    const std::wstring program = root + L"/usr/bin/plicora";
+    const std::wstring beside = root + L"/usr/bin/plicora.htm";
+    const std::wstring shared = root + L"/usr/bin/../share/plicora/plicora.htm";
+    std::filesystem::create_directories(scratch.file("usr/bin"));
+    std::filesystem::create_directories(scratch.file("usr/share/plicora"));
+    const struct
+    {
+        bool beside_exists;
+        bool shared_exists;
+        std::wstring found;
+    } cases[] = {
+        {false, false, L""},
+        {false, true, shared},
+        {true, true, beside},
+        {true, false, beside},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(scratch.file("usr/bin/plicora.htm"));
+        std::filesystem::remove(scratch.file("usr/share/plicora/plicora.htm"));
+        if (c.beside_exists)
+            write_bytes(scratch.file("usr/bin/plicora.htm"), "<html>");
+        if (c.shared_exists)
+            write_bytes(scratch.file("usr/share/plicora/plicora.htm"), "<html>");
+        EXPECT_EQ(platform::help_file_path_for(program), c.found);
+    }
+    // The extension of the program's name is replaced, not a full stop in a folder's name.
+    std::filesystem::create_directories(scratch.file("v1.2"));
+    write_bytes(scratch.file("v1.2/tool.htm"), "<html>");
+    EXPECT_EQ(platform::help_file_path_for(root + L"/v1.2/tool.bin"), root + L"/v1.2/tool.htm");
+    EXPECT_EQ(platform::help_file_path_for(root + L"/v1.2/tool"), root + L"/v1.2/tool.htm");
+    EXPECT_EQ(platform::help_file_path_for(L""), L"");
 }
 
 } // namespace

@@ -37,20 +37,6 @@ struct MergeOptions {
     bool quiet = false;
 };
 
-std::vector<std::wstring> source_extensions(const MergeOptions& options)
-{
-    std::vector<std::wstring> extensions{L".tif", L".tiff"};
-    if (options.add_jpg)
-        extensions.insert(extensions.end(), {L".jpg", L".jpeg"});
-    if (options.add_bmp)
-        extensions.insert(extensions.end(), {L".bmp", L".dib"});
-    if (options.add_png)
-        extensions.push_back(L".png");
-    if (options.add_gif)
-        extensions.push_back(L".gif");
-    return extensions;
-}
-
 // The log of the desktop program (same folder, same file) unless --log names another file.
 void choose_error_log(const MergeOptions& options)
 {
@@ -89,7 +75,9 @@ int run_merge(const MergeOptions& options)
     error_log_reset();
 
     std::vector<std::wstring> names = list_source_files(
-        folder, source_extensions(options), static_cast<SourceSortOrder>(options.sort));
+        folder,
+        merge_source_extensions(options.add_jpg, options.add_bmp, options.add_png, options.add_gif),
+        static_cast<SourceSortOrder>(options.sort));
     if (names.empty()) {
         progress.finish();
         return cli::check_failed(messages::merge_no_sources);

@@ -11,8 +11,8 @@
 #include "cli/progress_bar.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "pages/page_analysis.h"
 #include "split/split_engine.h"
+#include "split/split_run.h"
 #include "tiffio/folder_path.h"
 
 namespace {
@@ -27,17 +27,6 @@ struct SplitOptions {
     int jpeg_mode = SaveAsJpg;
     bool quiet = false;
 };
-
-// The output name of 1-based page `number`: zero-padded to `digits`, wider numbers in full.
-std::wstring page_file_name(int number, int digits)
-{
-    wchar_t name[32];
-    if (digits > 0)
-        std::swprintf(name, sizeof name / sizeof name[0], L"%0*d.tif", digits, number);
-    else
-        std::swprintf(name, sizeof name / sizeof name[0], L"%d.tif", number);
-    return name;
-}
 
 std::string page_list(const std::vector<int>& pages)
 {
@@ -66,31 +55,23 @@ int run_split(const SplitOptions& options)
 
     ProgressBar progress(options.quiet);
     progress.status(messages::split_reading);
-    int page_count = 0;
-    t2p_context* context = nullptr;
-    TIFF* tiff = t2p_open_input(input, &page_count, &context);
-    if (tiff == nullptr) {
-        progress.finish();
+    const SplitOutcome outcome = split_file(
+        input, base, options.digits, options.jpeg_mode,
+        [&progress](int number, int count, const std::wstring& path) {
+            if (number == 1)
+                progress.status(messages::split_running);
+            progress.update(static_cast<size_t>(number - 1), static_cast<size_t>(count), path);
+        });
+    progress.finish();
+    if (outcome.status == SplitOutcome::Status::OpenFailed) {
         cli::print_error(messages::split_open_failed);
         return cli::exit_partial_failure;
     }
-    if (page_count <= 0) {
-        t2p_close_input(tiff, context);
-        progress.finish();
+    if (outcome.status == SplitOutcome::Status::Empty) {
         cli::print_error(messages::split_empty);
         return cli::exit_partial_failure;
     }
-    progress.status(messages::split_running);
-    std::vector<int> failed_pages;
-    for (int i = 0; i < page_count; ++i) {
-        const std::wstring path = base + page_file_name(i + 1, options.digits);
-        progress.update(static_cast<size_t>(i), static_cast<size_t>(page_count), path);
-        if (!split_page(tiff, path, i, context, options.jpeg_mode))
-            failed_pages.push_back(i + 1);
-    }
-    t2p_close_input(tiff, context);
-    progress.finish();
-
+    const std::vector<int>& failed_pages = outcome.failed_pages;
     if (failed_pages.empty()) {
         if (!options.quiet)
             std::printf("%s\n", messages::split_done);

@@ -1,18 +1,166 @@
 #include "gui/dlg_merge_file.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "gui/app_icons.h"
 #include "gui/control_ids.h"
+#include "gui/dlg_dump.h"
+#include "gui/drop_edit.h"
+#include "gui/error_log_view.h"
+#include "gui/file_pickers.h"
+#include "gui/message_box.h"
+#include "gui/path_checks.h"
+#include "gui/path_static.h"
+#include "gui/run_and_wait.h"
+#include "merge/error_log.h"
+#include "merge/merge_engine.h"
+#include "merge/source_list.h"
+#include "settings/para_block.h"
+#include "tiffio/folder_path.h"
+
+namespace {
+
+constexpr int min_files_per_output = 2;
+constexpr int max_files_per_output = 10000;
+
+QCheckBox* check_box(const QString& text, const char* name, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+} // namespace
 
 CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
 {
     setObjectName(QStringLiteral("mergePage"));
-    m_note = new QLabel(QStringLiteral("此页面尚在制作中。"), this);
-    m_note->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_note);
+
+    auto* folder_label = new QLabel(QStringLiteral("1、需要合并的TIFF文件存放在文件夹:"), this);
+    m_folder_edit = new CDropEdit(control_id::input_path, this);
+    m_folder_edit->setObjectName(QStringLiteral("sourceFolder"));
+    folder_label->setBuddy(m_folder_edit);
+    QToolButton* browse_folder = MakeIconButton(app_icons::browse(), "browseFolder",
+                                                QStringLiteral("选择文件夹"), this);
+
+    auto* sort_label = new QLabel(QStringLiteral("2、合并前先排序:"), this);
+    m_sort_combo = new QComboBox(this);
+    m_sort_combo->setObjectName(QStringLiteral("sortOrder"));
+    m_sort_combo->addItems({QStringLiteral("不排序"), QStringLiteral("按字母顺序"),
+                            QStringLiteral("按结尾数字"), QStringLiteral("按超星顺序")});
+    sort_label->setBuddy(m_sort_combo);
+
+    auto* extra_label = new QLabel(QStringLiteral("顺便把这些也合并进去:"), this);
+    m_jpg_check = check_box(QStringLiteral("JPG"), "addJpg", this);
+    m_bmp_check = check_box(QStringLiteral("BMP"), "addBmp", this);
+    m_png_check = check_box(QStringLiteral("PNG"), "addPng", this);
+    m_gif_check = check_box(QStringLiteral("GIF"), "addGif", this);
+
+    m_limit_check = check_box(QStringLiteral("每合并"), "limitCheck", this);
+    m_n_edit = new QLineEdit(this);
+    m_n_edit->setObjectName(QStringLiteral("filesPerOutput"));
+    // Digits only, as the number field of the dialog; an empty field is still possible.
+    m_n_edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_n_edit));
+    m_n_edit->setMaxLength(9);
+    m_n_edit->setFixedWidth(m_n_edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                            12);
+    auto* n_tail = new QLabel(QStringLiteral("个文件生成一个新文件"), this);
+
+    auto* output_label = new QLabel(QStringLiteral("3、合并后的TIFF存为:"), this);
+    m_output_edit = new CDropEdit(control_id::output_path, this);
+    m_output_edit->setObjectName(QStringLiteral("outputPath"));
+    output_label->setBuddy(m_output_edit);
+    QToolButton* browse_output = MakeIconButton(app_icons::browse(), "browseOutput",
+                                                QStringLiteral("选择文件"), this);
+    QToolButton* open_output =
+        MakeIconButton(app_icons::open(), "openOutput", QStringLiteral("打开文件"), this);
+
+    auto* start_button = new QPushButton(QStringLiteral("4、开始合并"), this);
+    start_button->setObjectName(QStringLiteral("startButton"));
+    start_button->setAutoDefault(false);
+    QToolButton* open_log =
+        MakeIconButton(app_icons::open(), "openLog", QStringLiteral("查看错误记录"), this);
+    auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
+    m_progress = new CPathStatic(this);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(folder_label, 0, 0, 1, 3);
+    grid->addWidget(m_folder_edit, 1, 0, 1, 2);
+    grid->addWidget(browse_folder, 1, 2);
+    auto* sort_row = new QHBoxLayout;
+    sort_row->addWidget(sort_label);
+    sort_row->addWidget(m_sort_combo);
+    sort_row->addStretch(1);
+    grid->addLayout(sort_row, 2, 0, 1, 3);
+    auto* extra_row = new QHBoxLayout;
+    extra_row->addWidget(extra_label);
+    for (QCheckBox* box : {m_jpg_check, m_bmp_check, m_png_check, m_gif_check})
+        extra_row->addWidget(box);
+    extra_row->addStretch(1);
+    grid->addLayout(extra_row, 3, 0, 1, 3);
+    auto* limit_row = new QHBoxLayout;
+    limit_row->addWidget(m_limit_check);
+    limit_row->addWidget(m_n_edit);
+    limit_row->addWidget(n_tail);
+    limit_row->addStretch(1);
+    grid->addLayout(limit_row, 4, 0, 1, 3);
+    grid->addItem(new QSpacerItem(0, 8), 5, 0);
+    grid->addWidget(output_label, 6, 0, 1, 3);
+    grid->addWidget(m_output_edit, 7, 0);
+    grid->addWidget(browse_output, 7, 1);
+    grid->addWidget(open_output, 7, 2);
+    grid->addItem(new QSpacerItem(0, 8), 8, 0);
+    auto* start_row = new QHBoxLayout;
+    start_row->addStretch(1);
+    start_row->addWidget(start_button);
+    start_row->addWidget(open_log);
+    start_row->addStretch(1);
+    grid->addLayout(start_row, 9, 0, 1, 3);
+    auto* progress_row = new QHBoxLayout;
+    progress_row->addWidget(working_label);
+    progress_row->addWidget(m_progress, 1);
+    grid->addLayout(progress_row, 10, 0, 1, 3);
+    grid->setRowStretch(11, 1);
+    grid->setColumnStretch(0, 1);
+
+    setTabOrder(m_folder_edit, browse_folder);
+    setTabOrder(browse_folder, m_sort_combo);
+    setTabOrder(m_sort_combo, m_jpg_check);
+    setTabOrder(m_jpg_check, m_bmp_check);
+    setTabOrder(m_bmp_check, m_png_check);
+    setTabOrder(m_png_check, m_gif_check);
+    setTabOrder(m_gif_check, m_limit_check);
+    setTabOrder(m_limit_check, m_n_edit);
+    setTabOrder(m_n_edit, m_output_edit);
+    setTabOrder(m_output_edit, browse_output);
+    setTabOrder(browse_output, open_output);
+    setTabOrder(open_output, start_button);
+    setTabOrder(start_button, open_log);
+
+    connect(start_button, &QPushButton::clicked, this, &CDlgMergeFile::start);
+    connect(browse_folder, &QToolButton::clicked, this, &CDlgMergeFile::chooseFolder);
+    connect(browse_output, &QToolButton::clicked, this, &CDlgMergeFile::chooseOutput);
+    connect(open_output, &QToolButton::clicked, this, &CDlgMergeFile::openOutput);
+    connect(open_log, &QToolButton::clicked, this, &CDlgMergeFile::openLog);
+    for (CDropEdit* edit : {m_folder_edit, m_output_edit})
+        connect(edit, &CDropEdit::pathDropped, this, &CFontablePage::receiveDropPath);
+    // Progress arrives from the worker thread; the page's thread shows it.
+    connect(this, &CDlgMergeFile::sourceStarted, this,
+            [this](const QString& path) { m_progress->setText(path); }, Qt::QueuedConnection);
 }
 
 int CDlgMergeFile::GetPageId() const
@@ -30,4 +178,245 @@ QIcon CDlgMergeFile::tabIcon() const
     return app_icons::merge_tab();
 }
 
-void CDlgMergeFile::onDropPath(const QString&, int) {}
+void CDlgMergeFile::exchange(Exchange direction)
+{
+    if (direction == Exchange::ToVariables) {
+        m_output_path = m_output_edit->text();
+        m_sort = m_sort_combo->currentIndex();
+        m_folder = m_folder_edit->text();
+        m_limit = m_limit_check->isChecked() ? 1 : 0;
+        // A field without an integer keeps the previous value.
+        m_n_invalid = !ParseIntegerField(m_n_edit->text(), m_n);
+        m_add_jpg = m_jpg_check->isChecked() ? 1 : 0;
+        m_add_bmp = m_bmp_check->isChecked() ? 1 : 0;
+        m_add_png = m_png_check->isChecked() ? 1 : 0;
+        m_add_gif = m_gif_check->isChecked() ? 1 : 0;
+    } else {
+        m_output_edit->setText(m_output_path);
+        m_sort_combo->setCurrentIndex(m_sort);
+        m_folder_edit->setText(m_folder);
+        m_limit_check->setChecked(m_limit != 0);
+        m_n_edit->setText(QString::number(m_n));
+        m_n_invalid = false;
+        m_jpg_check->setChecked(m_add_jpg != 0);
+        m_bmp_check->setChecked(m_add_bmp != 0);
+        m_png_check->setChecked(m_add_png != 0);
+        m_gif_check->setChecked(m_add_gif != 0);
+    }
+}
+
+bool CDlgMergeFile::takeControls()
+{
+    exchange(Exchange::ToVariables);
+    if (!m_n_invalid)
+        return true;
+    MessageBox::warn(this, QString::fromUtf8(integer_field_message));
+    m_n_edit->setFocus();
+    m_n_edit->selectAll();
+    return false;
+}
+
+void CDlgMergeFile::LoadParams()
+{
+    m_sort = 1;
+    m_limit = 0;
+    m_n = 100;
+    m_add_jpg = m_add_bmp = m_add_png = m_add_gif = 0;
+    CParaBlock& settings = para_block();
+    settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 3);
+    settings.GetInt(m_limit, PARA_MERGE_LIMIT_PAGE, 0, 1);
+    settings.GetInt(m_n, PARA_MERGE_LIMIT_PAGE_N, min_files_per_output, max_files_per_output);
+    settings.GetInt(m_add_jpg, PARA_MERGE_ADD_JPG, 0, 1);
+    settings.GetInt(m_add_bmp, PARA_MERGE_ADD_BMP, 0, 1);
+    settings.GetInt(m_add_png, PARA_MERGE_ADD_PNG, 0, 1);
+    settings.GetInt(m_add_gif, PARA_MERGE_ADD_GIF, 0, 1);
+}
+
+void CDlgMergeFile::SaveParams()
+{
+    CParaBlock& settings = para_block();
+    settings.SetInt(m_sort, PARA_MERGE_SORT);
+    settings.SetInt(m_limit, PARA_MERGE_LIMIT_PAGE);
+    settings.SetInt(m_n, PARA_MERGE_LIMIT_PAGE_N);
+    settings.SetInt(m_add_jpg, PARA_MERGE_ADD_JPG);
+    settings.SetInt(m_add_bmp, PARA_MERGE_ADD_BMP);
+    settings.SetInt(m_add_png, PARA_MERGE_ADD_PNG);
+    settings.SetInt(m_add_gif, PARA_MERGE_ADD_GIF);
+}
+
+void CDlgMergeFile::takeFolder(const QString& folder)
+{
+    m_folder = folder;
+    m_output_path = folder + QStringLiteral(".tif");
+    exchange(Exchange::ToControls);
+}
+
+void CDlgMergeFile::onDropPath(const QString& path, int control_id)
+{
+    if (control_id == control_id::output_path) {
+        if (!IsValidTiffPath(this, path, false))
+            return;
+        exchange(Exchange::ToVariables);
+        m_output_path = path;
+        exchange(Exchange::ToControls);
+        return;
+    }
+    if (control_id != control_id::input_path && control_id != control_id::elsewhere)
+        return;
+    if (!IsValidFolder(this, path, false))
+        return;
+    exchange(Exchange::ToVariables);
+    takeFolder(path);
+}
+
+void CDlgMergeFile::chooseFolder()
+{
+    exchange(Exchange::ToVariables);
+    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"), QStringLiteral("请选择源文件夹："),
+                      m_folder, false, this);
+    if (picker.run() != 1)
+        return;
+    exchange(Exchange::ToVariables);
+    takeFolder(picker.path());
+}
+
+void CDlgMergeFile::chooseOutput()
+{
+    CSingleFileSel picker(CSingleFileSel::Mode::Save, QStringLiteral(".tif"),
+                          QString::fromUtf8(tiff_filter), this);
+    if (!picker.run())
+        return;
+    exchange(Exchange::ToVariables);
+    m_output_path = picker.path();
+    exchange(Exchange::ToControls);
+}
+
+void CDlgMergeFile::openOutput()
+{
+    exchange(Exchange::ToVariables);
+    OpenChosenFile(this, m_output_path);
+}
+
+void CDlgMergeFile::openLog()
+{
+    error_log_view(this);
+}
+
+void CDlgMergeFile::closeRequestedWhileBusy()
+{
+    if (m_close_after_run)
+        return;
+    if (!MessageBox::ask(this, QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？"
+                                              "已经写好的文件保持不变。")))
+        return;
+    m_stop = true;
+    m_close_after_run = true;
+}
+
+void CDlgMergeFile::start()
+{
+    if (!takeControls())
+        return;
+    if (m_limit != 0 && (m_n < min_files_per_output || m_n > max_files_per_output)) {
+        MessageBox::warn(this, QStringLiteral("文件数限制范围为2～10000，请更正。"));
+        return;
+    }
+    if (m_folder.isEmpty()) {
+        MessageBox::warn(this, QStringLiteral("请先选择需要处理的TIFF文件所在文件夹。"));
+        return;
+    }
+    if (!PathIsDirectory(m_folder)) {
+        MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件夹已经不存在，请重新选择。"));
+        return;
+    }
+    if (m_output_path.isEmpty()) {
+        MessageBox::warn(this, QStringLiteral("请先选择合并后的TIFF文件。"));
+        return;
+    }
+
+    m_stop = false;
+    m_close_after_run = false;
+    const RunResult result = run();
+    switch (result.end) {
+    case RunEnd::NoSources:
+        MessageBox::warn(this,
+                         QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
+        break;
+    case RunEnd::CannotCreate:
+        MessageBox::warn(this, QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));
+        break;
+    case RunEnd::OutOfMemory:
+        MessageBox::warn(this, QStringLiteral("内存不足。"));
+        break;
+    case RunEnd::Stopped:
+        break;
+    case RunEnd::Ran:
+        if (result.outputs_written && result.failed_sources == 0 && error_log_count() == 0)
+            MessageBox::show(this, QStringLiteral("合并完成。"));
+        else if (MessageBox::ask(this, QStringLiteral("转换完毕。您想查看错误记录吗？")))
+            error_log_view(this);
+        break;
+    }
+    if (m_close_after_run)
+        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
+}
+
+CDlgMergeFile::RunResult CDlgMergeFile::run()
+{
+    BusyScope busy(*this);
+    RunResult result;
+    m_progress->setText(QStringLiteral("创建文件列表..."));
+    error_log_reset();
+
+    const std::wstring folder = m_folder.toStdWString();
+    const std::wstring output = m_output_path.toStdWString();
+    const std::vector<std::wstring> extensions =
+        merge_source_extensions(m_add_jpg != 0, m_add_bmp != 0, m_add_png != 0, m_add_gif != 0);
+    const auto order = static_cast<SourceSortOrder>(m_sort);
+    std::optional<std::vector<std::wstring>> listed =
+        RunAndWait([&]() -> std::optional<std::vector<std::wstring>> {
+            try {
+                return list_source_files(folder, extensions, order);
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+        });
+    if (!listed) {
+        m_progress->setText(QString());
+        result.end = RunEnd::OutOfMemory;
+        return result;
+    }
+    std::vector<std::wstring> names = std::move(*listed);
+    if (names.empty()) {
+        m_progress->setText(QString());
+        result.end = RunEnd::NoSources;
+        return result;
+    }
+    const int n = m_n;
+    const int limit = m_limit;
+    if (!create_folder_path(merge_first_output_name(output, names.size(), limit, n))) {
+        m_progress->setText(QString());
+        result.end = RunEnd::CannotCreate;
+        return result;
+    }
+
+    size_t failed_sources = 0;
+    const bool written = RunAndWait([&]() {
+        return merge_run(
+                   folder, std::move(names), output, limit, n,
+                   [this](const std::wstring& source, size_t position, size_t) {
+                       emit sourceStarted(QString::fromStdWString(source));
+                       if (m_worker_hook)
+                           m_worker_hook(static_cast<int>(position));
+                   },
+                   &failed_sources, &m_stop) != 0;
+    });
+    // Progress still queued belongs to the run that has ended.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_progress->setText(QString());
+    result.outputs_written = written;
+    result.failed_sources = failed_sources;
+    // A stop that came after the last source changed nothing: the run is reported as usual.
+    result.end = m_stop && !written ? RunEnd::Stopped : RunEnd::Ran;
+    return result;
+}

@@ -1,8 +1,18 @@
 #pragma once
-// The 文件合并 page. A placeholder: its controls and operation come with the engines' pages.
-#include "gui/fontable_page.h"
+// The merge page ("文件合并"): the files of a folder, sorted, into one multi-page TIFF file or
+// a numbered series. The engine runs on a worker thread while the page is inert.
+#include <QString>
+#include <atomic>
+#include <cstdint>
 
-class QLabel;
+#include "gui/fontable_page.h"
+#include "gui/page_widgets.h"
+
+class CDropEdit;
+class CPathStatic;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
 
 class CDlgMergeFile : public CFontablePage
 {
@@ -14,10 +24,65 @@ class CDlgMergeFile : public CFontablePage
     int GetPageId() const override;
     QString title() const override;
     QIcon tabIcon() const override;
+    void LoadParams() override;
+    void closeRequestedWhileBusy() override;
+
+    void setWorkerHook(WorkerHook hook) { m_worker_hook = std::move(hook); }
+
+  public slots:
+    void start();
+    void chooseFolder();
+    void chooseOutput();
+    void openOutput();
+    void openLog();
+
+  signals:
+    // From the worker thread, before each source file is merged.
+    void sourceStarted(const QString& path);
 
   protected:
+    void exchange(Exchange direction) override;
+    void SaveParams() override;
     void onDropPath(const QString& path, int control_id) override;
 
   private:
-    QLabel* m_note;
+    enum class RunEnd { Ran, NoSources, CannotCreate, OutOfMemory, Stopped };
+    struct RunResult
+    {
+        RunEnd end = RunEnd::Ran;
+        bool outputs_written = false;
+        size_t failed_sources = 0;
+    };
+    // Steps from the file list to the end of the engine, with the page inert.
+    RunResult run();
+    // The controls into the variables; false, with the framework's message, when N holds no
+    // integer.
+    bool takeControls();
+    void takeFolder(const QString& folder);
+
+    CDropEdit* m_output_edit;
+    QComboBox* m_sort_combo;
+    CDropEdit* m_folder_edit;
+    QCheckBox* m_limit_check;
+    QLineEdit* m_n_edit;
+    QCheckBox* m_jpg_check;
+    QCheckBox* m_bmp_check;
+    QCheckBox* m_png_check;
+    QCheckBox* m_gif_check;
+    CPathStatic* m_progress;
+
+    QString m_output_path;
+    int32_t m_sort = 1;
+    QString m_folder;
+    int32_t m_limit = 0;
+    int32_t m_n = 100;
+    bool m_n_invalid = false;
+    int32_t m_add_jpg = 0;
+    int32_t m_add_bmp = 0;
+    int32_t m_add_png = 0;
+    int32_t m_add_gif = 0;
+
+    std::atomic<bool> m_stop{false};
+    bool m_close_after_run = false;
+    WorkerHook m_worker_hook;
 };

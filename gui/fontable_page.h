@@ -38,6 +38,9 @@ class CFontablePage : public QWidget
     bool isBusy() const { return m_busy; }
     // Controls disabled (the progress line stays as it is), the wait cursor, the sheet inert.
     void setBusy(bool busy);
+    // The window was asked to close while this page runs an operation. A page whose run can
+    // stop asks the user, and on Yes stops it and closes the window when it has ended.
+    virtual void closeRequestedWhileBusy() {}
 
   signals:
     void dropPathReceived(const QString& path, int control_id);

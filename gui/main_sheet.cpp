@@ -217,8 +217,12 @@ void CMainSheet::reject()
 
 void CMainSheet::closeEvent(QCloseEvent* event)
 {
-    if (busy())
-        event->ignore();
-    else
+    if (!busy()) {
         QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    for (CFontablePage* page : m_slots)
+        if (page != nullptr && page->isBusy())
+            page->closeRequestedWhileBusy();
 }

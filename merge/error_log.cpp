@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -42,8 +43,11 @@ constexpr const wchar_t* reason_texts[] = {
 };
 constexpr int reason_count = static_cast<int>(std::size(reason_texts));
 
+// A merge runs on a worker thread of the window while the window may read the log's state,
+// so every access holds the lock.
 struct ErrorLog
 {
+    std::mutex lock;
     std::wstring path;
     std::wstring last_path;
     int count = 0;
@@ -91,19 +95,23 @@ void error_log_init_path()
 void error_log_set_path(const std::wstring& path)
 {
     ErrorLog& log = the_log();
+    std::lock_guard hold(log.lock);
     log.path = path;
     log.last_path.clear();
     log.count = 0;
 }
 
-const std::wstring& error_log_path()
+std::wstring error_log_path()
 {
-    return the_log().path;
+    ErrorLog& log = the_log();
+    std::lock_guard hold(log.lock);
+    return log.path;
 }
 
 void error_log_reset()
 {
     ErrorLog& log = the_log();
+    std::lock_guard hold(log.lock);
     if (!log.path.empty())
         ::unlink(platform::to_utf8(log.path).c_str());
     log.count = 0;
@@ -118,6 +126,7 @@ const wchar_t* error_log_reason_text(int code)
 int error_log_add(const std::wstring& path, int code)
 {
     ErrorLog& log = the_log();
+    std::lock_guard hold(log.lock);
     const wchar_t* text = error_log_reason_text(code);
     if (path.empty() || text == nullptr || log.path.empty() || platform::equal_without_case(path, log.last_path))
         return 0;
@@ -133,5 +142,7 @@ int error_log_add(const std::wstring& path, int code)
 
 int error_log_count()
 {
-    return the_log().count;
+    ErrorLog& log = the_log();
+    std::lock_guard hold(log.lock);
+    return log.count;
 }

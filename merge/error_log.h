@@ -7,7 +7,7 @@
 void error_log_init_path();
 // Uses `path` as the log file instead (the command line's --log); clears the state.
 void error_log_set_path(const std::wstring& path);
-const std::wstring& error_log_path();
+std::wstring error_log_path();
 // Deletes the log file and clears the count and the last path.
 void error_log_reset();
 // Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path

@@ -406,7 +406,7 @@ std::vector<std::wstring> merge_exclude_outputs(const std::wstring& folder,
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress,
-              size_t* failed_sources)
+              size_t* failed_sources, const std::atomic<bool>* stop)
 {
     size_t failed = 0;
     if (failed_sources != nullptr)
@@ -427,6 +427,10 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
         return 0;
     }
     for (size_t i = 0; i < count; ++i) {
+        if (stop != nullptr && stop->load()) {
+            discard_merge_output(output);
+            return 0;
+        }
         const std::wstring source = base + names[i];
         if (progress)
             progress(source, i, count);

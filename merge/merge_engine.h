@@ -1,6 +1,7 @@
 #pragma once
 // The merge engine: source files in list order into one output TIFF file or a numbered
 // series, failures recorded in the error log.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -58,7 +59,10 @@ std::vector<std::wstring> merge_exclude_outputs(const std::wstring& folder,
 // are logged and skipped. 1 when every output was written, 0 when one could not be created
 // (logged with code 0; the run stops there). `failed_sources`, when given, receives the
 // number of sources that were not added or were added from corrupt data, so that failures
-// are known even when the log could not be written.
+// are known even when the log could not be written. When `stop` is given and set, the run
+// ends before the next source: the output under construction is discarded (an earlier file
+// of its name stays as it was) and 0 is returned.
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n,
-              const MergeProgress& progress = {}, size_t* failed_sources = nullptr);
+              const MergeProgress& progress = {}, size_t* failed_sources = nullptr,
+              const std::atomic<bool>* stop = nullptr);

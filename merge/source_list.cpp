@@ -22,3 +22,17 @@ std::vector<std::wstring> list_source_files(const std::wstring& folder,
     sort_source_names(names, order);
     return names;
 }
+
+std::vector<std::wstring> merge_source_extensions(bool jpg, bool bmp, bool png, bool gif)
+{
+    std::vector<std::wstring> extensions{L".tif", L".tiff"};
+    if (jpg)
+        extensions.insert(extensions.end(), {L".jpg", L".jpeg"});
+    if (bmp)
+        extensions.insert(extensions.end(), {L".bmp", L".dib"});
+    if (png)
+        extensions.push_back(L".png");
+    if (gif)
+        extensions.push_back(L".gif");
+    return extensions;
+}

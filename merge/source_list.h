@@ -12,3 +12,7 @@ enum class SourceSortOrder { None = 0, Name = 1, EndingNumber = 2, SuperStar = 3
 std::vector<std::wstring> list_source_files(const std::wstring& folder,
                                             const std::vector<std::wstring>& extensions,
                                             SourceSortOrder order);
+
+// The extensions of the merge's file kinds: ".tif" and ".tiff", then ".jpg" and ".jpeg",
+// ".bmp" and ".dib", ".png" and ".gif" for the kinds asked for.
+std::vector<std::wstring> merge_source_extensions(bool jpg, bool bmp, bool png, bool gif);

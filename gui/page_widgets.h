@@ -1,0 +1,21 @@
+#pragma once
+// Small pieces that the merge and split pages build their controls and runs from.
+#include <QString>
+#include <functional>
+
+class QIcon;
+class QToolButton;
+class QWidget;
+
+// A browse or open button: an icon with a tool tip.
+QToolButton* MakeIconButton(const QIcon& icon, const char* object_name, const QString& tip,
+                            QWidget* parent);
+
+// The text of an integer edit as a value: false when it holds no integer (empty, other
+// characters, or out of range), which the page answers with "请键入一个整数。".
+bool ParseIntegerField(const QString& text, int& value);
+inline const char* const integer_field_message = "请键入一个整数。";
+
+// Told on the worker thread before each source file or page of a run, with its 0-based
+// position: tests slow a run down or act in the middle of one through it.
+using WorkerHook = std::function<void(int position)>;

@@ -1,0 +1,35 @@
+#pragma once
+// A whole split: every page of an input TIFF into its own file in a folder, named by the
+// page number. The window and the command line both run it.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The name of the output file of 1-based page `number`: zero-padded to `digits` (0 to 8),
+// wider numbers in full, with ".tif".
+std::wstring split_page_file_name(int number, int digits);
+
+// Told before page `number` (from 1) of `count` is written to `path`.
+using SplitProgress = std::function<void(int number, int count, const std::wstring& path)>;
+
+struct SplitOutcome {
+    enum class Status {
+        OpenFailed, // the input could not be opened as TIFF
+        Empty,      // the input holds no page
+        Done,       // every page was tried
+        Stopped,    // the stop flag ended the run between two pages
+    };
+    Status status = Status::OpenFailed;
+    int page_count = 0;
+    // 1-based numbers of the pages that were tried and not written.
+    std::vector<int> failed_pages;
+};
+
+// Opens `input_path`, writes each page with split_page into `folder` (which must exist;
+// given with or without a trailing '/') under split_page_file_name, and closes the input.
+// `mode` is a JpegPageMode. When `stop` is given and set, the run ends before the next page;
+// the files already written stay.
+SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
+                        int mode, const SplitProgress& progress = {},
+                        const std::atomic<bool>* stop = nullptr);

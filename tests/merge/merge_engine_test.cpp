@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 
 #include "merge/error_log.h"
@@ -325,6 +326,55 @@ TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
     EXPECT_EQ(ef::tiff_page_count(output), 2);
+}
+
+TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
+{
+    const struct {
+        int limit;
+        int n;
+        std::vector<std::string> files;  // in the output folder after the stop
+    } rows[] = {
+        {0, 0, {"book.tif"}},
+        // The first output of a series was complete before the stop and stays.
+        {1, 2, {"book.tif", "book_01.tif"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("limit " + std::to_string(row.limit));
+        fs::remove_all(outputs());
+        fs::create_directory(outputs());
+        std::vector<std::string> names;
+        for (int i = 0; i < 4; ++i) {
+            names.push_back("s" + std::to_string(i) + ".tif");
+            write_source(names.back(), static_cast<uint32_t>(i));
+        }
+        const fs::path output = outputs() / "book.tif";
+        const std::vector<uint8_t> earlier(300, 0x44);
+        ef::write_bytes(output, earlier);
+        std::atomic<bool> stop{false};
+        std::vector<size_t> positions;
+        std::vector<std::wstring> wide;
+        for (const auto& name : names)
+            wide.push_back(fs::path(name).wstring());
+        const int result = merge_run(
+            sources().wstring(), wide, output.wstring(), row.limit, row.n,
+            [&](const std::wstring&, size_t position, size_t) {
+                positions.push_back(position);
+                if (position == 2)
+                    stop = true;
+            },
+            nullptr, &stop);
+
+        EXPECT_EQ(result, 0);
+        // The source being added when the stop came is finished; no later one starts.
+        EXPECT_EQ(positions, (std::vector<size_t>{0, 1, 2}));
+        EXPECT_EQ(files_in(outputs()), row.files);
+        EXPECT_EQ(ef::read_bytes(output), earlier);
+        if (row.limit != 0) {
+            EXPECT_EQ(ef::tiff_page_count(outputs() / "book_01.tif"), 2);
+        }
+        EXPECT_TRUE(log().empty());
+    }
 }
 
 TEST_F(MergeEngine, DiscardedOutputLeavesTheEarlierFile)

@@ -5,6 +5,8 @@
 #include <jpeglib.h>
 // clang-format on
 #include <csetjmp>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -28,6 +30,8 @@ struct JpegRun {
     uint32_t rows_done;
     bool cmyk;
     bool inverted_cmyk;
+    JOCTET* icc;  // malloc'd by the library
+    unsigned int icc_length;
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo)
@@ -65,9 +69,15 @@ bool start_run(JpegRun* run, const uint8_t* data, size_t size)
     run->created = true;
     cinfo->mem->max_memory_to_use = static_cast<long>(decode_byte_limit());
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     run->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    // A CMYK profile does not describe the RGB pixels the decoder makes of it.
+    if (!run->cmyk && !jpeg_read_icc_profile(cinfo, &run->icc, &run->icc_length)) {
+        run->icc = nullptr;
+        run->icc_length = 0;
+    }
     run->inverted_cmyk = run->cmyk && cinfo->saw_Adobe_marker;
     if (run->cmyk)
         cinfo->out_color_space = JCS_CMYK;
@@ -146,6 +156,9 @@ void destroy_run(JpegRun* run)
     if (run->created)
         jpeg_destroy_decompress(&run->cinfo);
     run->created = false;
+    std::free(run->icc);
+    run->icc = nullptr;
+    run->icc_length = 0;
 }
 
 int density_to_dpi(unsigned unit, unsigned density)
@@ -191,6 +204,15 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
         destroy_run(&run);
         image = DecodedImage{};
         return false;
+    }
+    if (run.icc != nullptr && run.icc_length > 0) {
+        try {
+            image.icc.assign(run.icc, run.icc + run.icc_length);
+        } catch (const std::bad_alloc&) {
+            destroy_run(&run);
+            image = DecodedImage{};
+            return false;
+        }
     }
     if (gray) {
         for (size_t i = 0; i < 256; ++i)

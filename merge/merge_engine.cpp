@@ -324,7 +324,7 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
     std::vector<uint8_t> data;
     if (read_whole_file(path, data) == 0 || data.empty())
         return 0;
-    return jpeg_to_tiff_page(output, data.data(), data.size(), 0, 0);
+    return jpeg_file_to_tiff_page(output, data.data(), data.size());
 }
 
 int merge_add_file(TIFF* output, const std::wstring& path)

@@ -125,6 +125,11 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     info->height = decoder->image_height;
     info->components = decoder->num_components;
     info->colour_space = decoder->jpeg_color_space;
+    for (int c = 0; c < decoder->num_components && c < 4; ++c) {
+        info->h_sampling[c] = decoder->comp_info[c].h_samp_factor;
+        info->v_sampling[c] = decoder->comp_info[c].v_samp_factor;
+    }
+    info->progressive = decoder->progressive_mode || decoder->arith_code;
     read_icc_from_jpeg(decoder, info->icc);
     // Kind and density come from the header alone, so that a stream the decoder cannot
     // start still reports them.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "images/decode_status.h"
+#include "images/exif_resolution.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ bool start_run(JpegRun* run, const uint8_t* data, size_t size)
     run->created = true;
     cinfo->mem->max_memory_to_use = static_cast<long>(decode_byte_limit());
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -170,6 +172,21 @@ int density_to_dpi(unsigned unit, unsigned density)
     return static_cast<int>(density);
 }
 
+// A resolution stated only in the EXIF data, in whole dots per inch.
+void take_exif_resolution(const jpeg_decompress_struct& cinfo, DecodedImage& image)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        ExifResolution exif;
+        if (m->marker != JPEG_APP0 + 1 || !read_exif_resolution(m->data, m->data_length, exif))
+            continue;
+        if (exif.x >= 1 && exif.y >= 1 && exif.x <= 65535 && exif.y <= 65535) {
+            image.xres = static_cast<int>(exif.x + 0.5);
+            image.yres = static_cast<int>(exif.y + 0.5);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
@@ -191,6 +208,8 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
         image.xres = density_to_dpi(cinfo.density_unit, cinfo.X_density);
         image.yres = density_to_dpi(cinfo.density_unit, cinfo.Y_density);
+    } else {
+        take_exif_resolution(cinfo, image);
     }
     std::vector<uint8_t> scanline;
     if (!allocate_image(image, false)) {

@@ -72,6 +72,10 @@ int save_as_jpeg(std::vector<uint8_t>& stream, const std::wstring& output_path,
                  const t2p_context* context)
 {
     const std::wstring jpeg_path = split_jpeg_path(output_path);
+    // A stream without a resolution of its own takes the page's, or readers assume 72 dpi.
+    if (context->resolution_unit != RESUNIT_NONE)
+        add_jfif_density(stream, context->xres, context->yres,
+                         context->resolution_unit == RESUNIT_CENTIMETER);
     if (!has_icc(context))
         return write_bytes_to_file(jpeg_path, stream.data(), stream.size());
     size_t size = stream.size();

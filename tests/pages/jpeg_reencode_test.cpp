@@ -229,7 +229,8 @@ Bytes sampling_pixels(uint32_t width, uint32_t height)
     return pixels;
 }
 
-Bytes sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1, bool progressive = false)
+Bytes sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1, bool progressive = false,
+                     uint16_t dpi = 150)
 {
     fixtures::JpegEncoding encoding;
     encoding.width = 40;
@@ -239,7 +240,7 @@ Bytes sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1, bool prog
     encoding.chroma_h_sampling = chroma_h;
     encoding.chroma_v_sampling = chroma_v;
     encoding.progressive = progressive;
-    encoding.dpi = 150;
+    encoding.dpi = dpi;
     return fixtures::encode_jpeg_pixels(encoding, sampling_pixels(40, 24).data());
 }
 
@@ -413,6 +414,101 @@ TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
     const WrittenPage written = write_page(make_jpeg(fixture));
     EXPECT_EQ(written.page.icc, fixture.icc);
     EXPECT_NEAR(written.page.xres, 72, 0.01);
+}
+
+// An APP1 "Exif" segment whose first directory holds XResolution, YResolution and, when
+// `unit` is not 0, ResolutionUnit; `big_endian` picks the byte order.
+Bytes exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool big_endian = false)
+{
+    Bytes tiff;
+    const auto u16 = [&](uint16_t v) {
+        if (big_endian)
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](uint32_t v) {
+        if (big_endian) {
+            u16(static_cast<uint16_t>(v >> 16));
+            u16(static_cast<uint16_t>(v));
+        } else {
+            u16(static_cast<uint16_t>(v));
+            u16(static_cast<uint16_t>(v >> 16));
+        }
+    };
+    const uint8_t order = big_endian ? 'M' : 'I';
+    tiff.insert(tiff.end(), {order, order});
+    u16(42);
+    u32(8);
+    const uint16_t entries = unit != 0 ? 3 : 2;
+    u16(entries);
+    const uint32_t values = 8 + 2 + entries * 12u + 4;
+    u16(282), u16(5), u32(1), u32(values);
+    u16(283), u16(5), u32(1), u32(values + 8);
+    if (unit != 0)
+        u16(296), u16(3), u32(1), u16(unit), u16(0);
+    u32(0);
+    u32(x), u32(1), u32(y), u32(1);
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const size_t length = segment.size() - 2;
+    segment[2] = static_cast<uint8_t>(length >> 8);
+    segment[3] = static_cast<uint8_t>(length);
+    return segment;
+}
+
+Bytes with_segment_after_soi(Bytes stream, const Bytes& segment)
+{
+    stream.insert(stream.begin() + 2, segment.begin(), segment.end());
+    return stream;
+}
+
+TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
+{
+    const Bytes unit0 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 0, 1, 1));
+    const Bytes dpi300 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    Bytes damaged = exif_segment(240, 240, 2);
+    damaged[4 + 6 + 4] = 0xF0;  // first directory far past the segment
+    const struct {
+        const char* name;
+        Bytes stream;
+        bool has_resolution;
+        float xres, yres;
+    } cases[] = {
+        {"inch", with_segment_after_soi(unit0, exif_segment(240, 180, 2)), true, 240, 180},
+        {"unit absent means inch", with_segment_after_soi(unit0, exif_segment(400, 400, 0)), true, 400, 400},
+        {"centimetre", with_segment_after_soi(unit0, exif_segment(100, 100, 3)), true, 254, 254},
+        {"big-endian", with_segment_after_soi(unit0, exif_segment(600, 600, 2, true)), true, 600, 600},
+        {"no unit at all", with_segment_after_soi(unit0, exif_segment(600, 600, 1)), false, 0, 0},
+        {"damaged EXIF", with_segment_after_soi(unit0, damaged), false, 0, 0},
+        {"JFIF density first", with_segment_after_soi(dpi300, exif_segment(240, 240, 2)), true, 300, 300},
+        {"decoded, 4:4:0", with_segment_after_soi(sampled_stream(1, 2, 1, 1, false, 0), exif_segment(240, 240, 2)),
+         true, 240, 240},
+        {"decoded, JFIF density first", with_segment_after_soi(sampled_stream(1, 2), exif_segment(240, 240, 2)),
+         true, 150, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.file("page.tif");
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_NE(jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size()), 0);
+        TIFFClose(output);
+        const ReadBack back = read_back(path);
+        // The decoded page always has a resolution: 96 dpi when the stream gives none.
+        if (back.page.compression == COMPRESSION_JPEG) {
+            EXPECT_EQ(back.page.has_resolution, c.has_resolution);
+        }
+        if (c.has_resolution) {
+            EXPECT_NEAR(back.page.xres, c.xres, 0.01);
+            EXPECT_NEAR(back.page.yres, c.yres, 0.01);
+            EXPECT_EQ(back.page.resolution_unit, RESUNIT_INCH);
+        }
+    }
+    // A TIFF page's own resolution comes before its stream's EXIF data.
+    const WrittenPage written = write_page(with_segment_after_soi(unit0, exif_segment(240, 240, 2)), 150, 150);
+    EXPECT_NEAR(written.page.xres, 150, 0.01);
 }
 
 TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)

@@ -9,6 +9,7 @@
 #include "images/image_import.h"
 #include "pages/jpeg_probe.h"
 #include "pages/jpeg_sequential.h"
+#include "tiffio/page_metadata.h"
 
 namespace {
 
@@ -103,9 +104,15 @@ enum class StreamOrigin { Page, File };
 
 constexpr int kMaxSequentialRewrites = 1;
 
+// What the source page carries beside its stream, held before the page is read again.
+struct SourceMetadata {
+    TIFF* page = nullptr;
+    std::vector<uint8_t> icc;
+    PageDirectories directories;
+};
+
 int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
-                   const uint8_t* fallback_icc, uint32_t fallback_icc_length, StreamOrigin origin,
-                   int rewrites)
+                   const SourceMetadata& source, StreamOrigin origin, int rewrites)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -133,7 +140,7 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
         std::vector<uint8_t> sequential;
         if (rewrite_jpeg_sequential(data, size, sequential))
             return stream_to_page(output, sequential.data(), sequential.size(), xres, yres,
-                                  fallback_icc, fallback_icc_length, origin, rewrites + 1);
+                                  source, origin, rewrites + 1);
     }
 
     const uint16_t photometric = photometric_for(info);
@@ -142,13 +149,17 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
         return cannot_hold();
 
     const bool stream_has_icc = !info.icc.empty();
-    const uint8_t* icc = stream_has_icc ? info.icc.data() : fallback_icc;
-    const uint32_t icc_length =
-        stream_has_icc ? static_cast<uint32_t>(info.icc.size()) : fallback_icc_length;
+    const std::vector<uint8_t>& profile = stream_has_icc ? info.icc : source.icc;
+    const uint8_t* icc = profile.empty() ? nullptr : profile.data();
+    const auto icc_length = static_cast<uint32_t>(profile.size());
+    // The EXIF and GPS directories are written before any tag of the page is set.
+    source.directories.write(output);
     if (!set_page_tags(output, info, photometric, subsampling, icc, icc_length, stream_has_icc)) {
         discard_directory(output);
         return 0;
     }
+    if (source.page != nullptr)
+        copy_metadata_blobs(source.page, output);
 
     bool written = false;
     if (stream_has_icc) {
@@ -171,15 +182,21 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
 }  // namespace
 
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
-                      const uint8_t* fallback_icc, uint32_t fallback_icc_length)
+                      const uint8_t* fallback_icc, uint32_t fallback_icc_length, TIFF* source_page)
 {
-    return stream_to_page(output, data, size, xres, yres, fallback_icc, fallback_icc_length,
-                          StreamOrigin::Page, 0);
+    SourceMetadata source;
+    source.page = source_page;
+    // Held before the source page is read again for its EXIF and GPS directories.
+    if (fallback_icc != nullptr && fallback_icc_length > 0)
+        source.icc.assign(fallback_icc, fallback_icc + fallback_icc_length);
+    if (source_page != nullptr)
+        source.directories = PageDirectories::read(source_page);
+    return stream_to_page(output, data, size, xres, yres, source, StreamOrigin::Page, 0);
 }
 
 int jpeg_file_to_tiff_page(TIFF* output, const uint8_t* data, size_t size)
 {
-    return stream_to_page(output, data, size, 0, 0, nullptr, 0, StreamOrigin::File, 0);
+    return stream_to_page(output, data, size, 0, 0, SourceMetadata{}, StreamOrigin::File, 0);
 }
 
 int strip_app2_segments(uint8_t* data, size_t* size)

@@ -12,9 +12,13 @@
 // sequential one from the same coefficients) and writes its directory. `xres`/`yres` are
 // pixels per inch, 0 when the caller has none. When the stream carries no ICC profile and
 // `fallback_icc` is given (the source page's own profile), the page gets that profile.
-// Non-zero on success; 0, with nothing written, for a sampling a TIFF page cannot state.
+// `source_page`, the TIFF page the stream came from, gives the new page its XMP, IPTC and
+// Photoshop blobs and its EXIF and GPS directories (reading those selects the source page
+// again: pointers into its directory go stale). Non-zero on success; 0, with nothing
+// written, for a sampling a TIFF page cannot state.
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
-                      const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0);
+                      const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0,
+                      TIFF* source_page = nullptr);
 
 // The same for a whole JPEG file, whose resolution comes from the stream itself; a stream
 // that a TIFF JPEG page cannot hold (CMYK, a sampling TIFF cannot state) is decoded into a

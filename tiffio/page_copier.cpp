@@ -1,4 +1,5 @@
 #include "tiffio/page_copier.h"
+#include "tiffio/page_metadata.h"
 
 #include <memory>
 #include <new>
@@ -189,6 +190,8 @@ void copy_tags(TIFF* in, TIFF* out)
         copy_text(in, out, tag);
     // The colour profile says how the pixels look; a page copied without it changes colour.
     copy_array(in, out, TIFFTAG_ICCPROFILE);
+    // For an archive the descriptive metadata is part of the page.
+    copy_metadata_blobs(in, out);
 
     copy_uint32(in, out, TIFFTAG_BADFAXLINES);
     copy_uint16(in, out, TIFFTAG_CLEANFAXDATA);
@@ -394,6 +397,8 @@ int copy_page(TIFF* input, TIFF* output)
 {
     if (input == nullptr || output == nullptr)
         return 0;
+    // libtiff writes the EXIF and GPS directories while no tag of the page is set yet.
+    PageDirectories::read(input).write(output);
     copy_tags(input, output);
     if (samples_need_swapping(input, output))
         return recode_chunks(input, output, decoding_calls(input));

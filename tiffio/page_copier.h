@@ -4,7 +4,9 @@
 #include <tiffio.h>
 
 // Copies the current directory of `input` into the directory under construction of
-// `output`. The caller writes the directory (TIFFWriteDirectory or TIFFClose).
+// `output`, with its XMP, IPTC and Photoshop blobs and its EXIF and GPS directories. The
+// caller writes the directory (TIFFWriteDirectory or TIFFClose). A page with EXIF or GPS
+// data is read again from the input, so pointers into its directory taken before go stale.
 // 1 on success (also for a page without image data), 0 when image data could not be copied.
 int copy_page(TIFF* input, TIFF* output);
 

@@ -298,6 +298,44 @@ TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
     EXPECT_TRUE(log().empty());
 }
 
+// XMP, IPTC and Photoshop blobs and the EXIF and GPS directories stay with their page,
+// whether it is copied or rebuilt from its JPEG stream.
+TEST_F(MergeEngine, PagesKeepTheirMetadata)
+{
+    const auto with_metadata = [](fixtures::PageSpec page, int seed) {
+        page.before_tags = [seed](TIFF* tif) {
+            EXPECT_TRUE(fixtures::write_metadata(tif, fixtures::metadata_sample(seed)));
+        };
+        return page;
+    };
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",
+                                     {with_metadata(fixtures::jpeg_ycbcr_page(true), 1),
+                                      with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "b.tif",
+                                     {with_metadata(fixtures::gray_page(COMPRESSION_JPEG), 3)}));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"a.tif", "b.tif"}, output), 1);
+
+    fixtures::LibtiffMessages messages;
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    const int seeds[] = {1, 2, 3};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(TIFFSetDirectory(merged.get(), static_cast<tdir_t>(page)));
+        fixtures::expect_same_metadata(fixtures::metadata_sample(seeds[page]),
+                                       fixtures::read_metadata(merged.get()));
+        EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
+    }
+    // The JPEG pages were rebuilt as single strips.
+    EXPECT_EQ(ef::raw_chunks(output, 0).size(), 1u);
+    EXPECT_EQ(ef::raw_chunks(output, 2).size(), 1u);
+    EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
+    EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
+    EXPECT_TRUE(log().empty());
+}
+
 TEST_F(MergeEngine, CorruptImageIsAddedAndLogged)
 {
     ef::write_bytes(sources() / "bad.gif", ef::make_gif_with_bad_code());

@@ -427,6 +427,47 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
     }
 }
 
+TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
+{
+    const auto with_metadata = [](fixtures::PageSpec page, int seed) {
+        page.before_tags = [seed](TIFF* tif) {
+            EXPECT_TRUE(fixtures::write_metadata(tif, fixtures::metadata_sample(seed)));
+        };
+        return page;
+    };
+    const struct {
+        const char* name;
+        fixtures::PageSpec page;
+        int mode;
+        Outcome outcome;
+    } cases[] = {
+        {"rewrapped", with_metadata(with_icc(fixtures::jpeg_ycbcr_page(true)), 1), MergeToSingleImage,
+         Outcome::Rewrapped},
+        {"plain copy", with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2), MergeToSingleImage,
+         Outcome::PlainCopy},
+    };
+    int seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ScratchDir folder;
+        const Input input = libtiff_input(folder.path(), c.page);
+        ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), c.mode), 0);
+        if (c.outcome == Outcome::Rewrapped) {
+            expect_rewrapped(input, folder.file("1.tif"));
+            EXPECT_EQ(icc_of_tiff(folder.file("1.tif")), fixtures::sample_icc_profile(300));
+        } else {
+            expect_plain_copy(input.path, folder.file("1.tif"));
+        }
+        fixtures::LibtiffMessages messages;
+        fixtures::TiffHandle page = fixtures::open_tiff(folder.file("1.tif"), "r");
+        ASSERT_TRUE(page);
+        fixtures::expect_same_metadata(fixtures::metadata_sample(seed++), fixtures::read_metadata(page.get()));
+        EXPECT_TRUE(ef::tiff_page_pixels(page.get()).has_value());
+        EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
+        EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
+    }
+}
+
 TEST(SplitEngine, RewrappedPageKeepsThePageIccProfile)
 {
     fixtures::ScratchDir folder;

@@ -189,8 +189,11 @@ int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres
     // Held before the source page is read again for its EXIF and GPS directories.
     if (fallback_icc != nullptr && fallback_icc_length > 0)
         source.icc.assign(fallback_icc, fallback_icc + fallback_icc_length);
-    if (source_page != nullptr)
+    if (source_page != nullptr) {
         source.directories = PageDirectories::read(source_page);
+        if (!source.directories.page_reselected())
+            return 0;
+    }
     return stream_to_page(output, data, size, xres, yres, source, StreamOrigin::Page, 0);
 }
 

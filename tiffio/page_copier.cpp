@@ -398,7 +398,10 @@ int copy_page(TIFF* input, TIFF* output)
     if (input == nullptr || output == nullptr)
         return 0;
     // libtiff writes the EXIF and GPS directories while no tag of the page is set yet.
-    PageDirectories::read(input).write(output);
+    const PageDirectories directories = PageDirectories::read(input);
+    if (!directories.page_reselected())
+        return 0;
+    directories.write(output);
     copy_tags(input, output);
     if (samples_need_swapping(input, output))
         return recode_chunks(input, output, decoding_calls(input));

@@ -207,7 +207,8 @@ PageDirectories PageDirectories::read(TIFF* input)
     } catch (const std::bad_alloc&) {
         directories = PageDirectories{};
     }
-    TIFFSetSubDirectory(input, page);
+    directories.m_page_reselected =
+        TIFFSetSubDirectory(input, page) == 1 && TIFFCurrentDirOffset(input) == page;
     return directories;
 }
 

@@ -25,6 +25,9 @@ public:
     static PageDirectories read(TIFF* input);
 
     bool empty() const { return m_exif.empty() && m_gps.empty(); }
+    // False when the page could not be selected again after reading: the input then stands
+    // on another directory and must not be copied from.
+    bool page_reselected() const { return m_page_reselected; }
 
     // Writes the directories into `output` and starts a fresh directory under construction
     // that points to them. Call it before any tag of the page is set. False when libtiff
@@ -34,4 +37,5 @@ public:
 private:
     std::vector<MetadataField> m_exif;
     std::vector<MetadataField> m_gps;
+    bool m_page_reselected = true;
 };

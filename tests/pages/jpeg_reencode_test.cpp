@@ -769,6 +769,18 @@ TEST(FuzzSeeds, WrittenWhenAsked)
             EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
             std::fclose(file);
         }
+        // Resolution only in EXIF data, and a sampling a TIFF page cannot state.
+        const std::pair<const char*, Bytes> streams[] = {
+            {"exif_resolution.jpg",
+             with_segment_after_soi(make_jpeg(fixture_of(JpegFixtureColour::YCbCr)),
+                                    exif_segment(240, 240, 3, true))},
+            {"sampling_440.jpg", sampled_stream(1, 2)}};
+        for (const auto& [name, stream] : streams) {
+            std::FILE* file = std::fopen((folder / name).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
+            std::fclose(file);
+        }
     }
 }
 

@@ -342,6 +342,17 @@ TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
         {"4:4:0, vertical above horizontal", sampled_stream(1, 2)},
         {"chroma not sampled 1x1", sampled_stream(2, 1, 2, 1)},
         {"luma factor 3", sampled_stream(3, 1)},
+        // libtiff refuses a gray page whose only component is not sampled 1x1.
+        {"gray sampled 2x2", [] {
+             fixtures::JpegEncoding gray;
+             gray.width = 40;
+             gray.height = 24;
+             gray.components = 1;
+             gray.h_sampling = gray.v_sampling = 2;
+             gray.dpi = 150;
+             // One byte per pixel: the first third of a colour picture's bytes.
+             return fixtures::encode_jpeg_pixels(gray, sampling_pixels(40, 8).data());
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,8 +376,9 @@ TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
         EXPECT_TRUE(back.complaints.empty()) << back.complaints.front();
         EXPECT_EQ(back.directories, 1);
         EXPECT_EQ(back.page.compression, COMPRESSION_LZW);
-        EXPECT_EQ(back.page.photometric, PHOTOMETRIC_RGB);
-        EXPECT_EQ(back.page.samples, 3);
+        const bool gray = std::string(c.name).rfind("gray", 0) == 0;
+        EXPECT_EQ(back.page.photometric, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        EXPECT_EQ(back.page.samples, gray ? 1 : 3);
         EXPECT_FLOAT_EQ(back.page.xres, 150);
         EXPECT_EQ(back.rgb, decode_jpeg_rgb(c.stream));
     }

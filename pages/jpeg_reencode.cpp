@@ -9,6 +9,7 @@
 #include "images/image_import.h"
 #include "pages/jpeg_probe.h"
 #include "pages/jpeg_sequential.h"
+#include "tiffio/page_copier.h"
 #include "tiffio/page_metadata.h"
 
 namespace {
@@ -158,8 +159,10 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
         discard_directory(output);
         return 0;
     }
-    if (source.page != nullptr)
+    if (source.page != nullptr) {
+        copy_descriptive_tags(source.page, output);
         copy_metadata_blobs(source.page, output);
+    }
 
     bool written = false;
     if (stream_has_icc) {

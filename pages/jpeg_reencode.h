@@ -12,8 +12,8 @@
 // sequential one from the same coefficients) and writes its directory. `xres`/`yres` are
 // pixels per inch, 0 when the caller has none. When the stream carries no ICC profile and
 // `fallback_icc` is given (the source page's own profile), the page gets that profile.
-// `source_page`, the TIFF page the stream came from, gives the new page its XMP, IPTC and
-// Photoshop blobs and its EXIF and GPS directories (reading those selects the source page
+// `source_page`, the TIFF page the stream came from, gives the new page its text tags,
+// Orientation, XMP, IPTC and Photoshop blobs and its EXIF and GPS directories (reading those selects the source page
 // again: pointers into its directory go stale). Non-zero on success; 0, with nothing
 // written, for a sampling a TIFF page cannot state.
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,

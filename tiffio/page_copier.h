@@ -10,5 +10,10 @@
 // 1 on success (also for a page without image data), 0 when image data could not be copied.
 int copy_page(TIFF* input, TIFF* output);
 
+// Copies what describes the page rather than its data: the text tags (Artist,
+// ImageDescription, Make, Model, Software, DateTime, HostComputer, PageName, DocumentName)
+// and Orientation, for a page whose data is written anew from the same pixels.
+void copy_descriptive_tags(TIFF* input, TIFF* output);
+
 // Copies one tag when `input` has it; `count` is 1, 2, 4 or -1 (a counted array).
 void copy_tag(TIFF* input, TIFF* output, uint32_t tag, int count, TIFFDataType type);

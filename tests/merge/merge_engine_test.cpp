@@ -308,9 +308,11 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
         };
         return page;
     };
+    fixtures::PageSpec described = with_metadata(fixtures::jpeg_ycbcr_page(true), 1);
+    described.texts = {{TIFFTAG_IMAGEDESCRIPTION, "Folio 1r"}, {TIFFTAG_ARTIST, "Scriptorium"}};
+    described.extra_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT); };
     ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",
-                                     {with_metadata(fixtures::jpeg_ycbcr_page(true), 1),
-                                      with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
+                                     {described, with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
     ASSERT_TRUE(fixtures::write_tiff(sources() / "b.tif",
                                      {with_metadata(fixtures::gray_page(COMPRESSION_JPEG), 3)}));
     const fs::path output = outputs() / "book.tif";
@@ -328,8 +330,17 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
                                        fixtures::read_metadata(merged.get()));
         EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
     }
-    // The JPEG pages were rebuilt as single strips.
+    // The JPEG pages were rebuilt as single strips, the first one keeping its text tags and
+    // orientation.
     EXPECT_EQ(ef::raw_chunks(output, 0).size(), 1u);
+    ASSERT_TRUE(TIFFSetDirectory(merged.get(), 0));
+    const char* description = nullptr;
+    const char* artist = nullptr;
+    ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_IMAGEDESCRIPTION, &description));
+    ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_ARTIST, &artist));
+    EXPECT_STREQ(description, "Folio 1r");
+    EXPECT_STREQ(artist, "Scriptorium");
+    EXPECT_EQ(page_field16(output, 0, TIFFTAG_ORIENTATION), ORIENTATION_BOTRIGHT);
     EXPECT_EQ(ef::raw_chunks(output, 2).size(), 1u);
     EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
     EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();

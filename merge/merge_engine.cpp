@@ -313,7 +313,7 @@ int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
         // A rewrapped page keeps the page's own ICC profile when its stream brings none.
         if (get_page_jpeg_stream(input, stream, context) && !stream.empty() &&
             jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres, context->yres,
-                              context->icc_data, context->icc_length))
+                              context->icc_data, context->icc_length, input))
             return 1;
     }
     return copy_and_write_page(input, output);
@@ -324,7 +324,7 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
     std::vector<uint8_t> data;
     if (read_whole_file(path, data) == 0 || data.empty())
         return 0;
-    return jpeg_to_tiff_page(output, data.data(), data.size(), 0, 0);
+    return jpeg_file_to_tiff_page(output, data.data(), data.size());
 }
 
 int merge_add_file(TIFF* output, const std::wstring& path)

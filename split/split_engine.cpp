@@ -72,6 +72,10 @@ int save_as_jpeg(std::vector<uint8_t>& stream, const std::wstring& output_path,
                  const t2p_context* context)
 {
     const std::wstring jpeg_path = split_jpeg_path(output_path);
+    // A stream without a resolution of its own takes the page's, or readers assume 72 dpi.
+    if (context->resolution_unit != RESUNIT_NONE)
+        add_jfif_density(stream, context->xres, context->yres,
+                         context->resolution_unit == RESUNIT_CENTIMETER);
     if (!has_icc(context))
         return write_bytes_to_file(jpeg_path, stream.data(), stream.size());
     size_t size = stream.size();
@@ -82,13 +86,14 @@ int save_as_jpeg(std::vector<uint8_t>& stream, const std::wstring& output_path,
 
 // Rewraps the stream as a single-strip page; 0 when the output could not be made.
 int rewrap_as_single_strip(const std::vector<uint8_t>& stream, const std::wstring& output_path,
-                           const t2p_context* context)
+                           const t2p_context* context, TIFF* input)
 {
     TIFF* output = open_buffered_output(output_path, "w");
     if (output == nullptr)
         return 0;
-    const int written = jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres,
-                                          context->yres, context->icc_data, context->icc_length);
+    const int written =
+        jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres, context->yres,
+                          context->icc_data, context->icc_length, input);
     const bool flushed = flush_buffered_output(output);
     TIFFClose(output);
     return written && flushed ? written : 0;
@@ -127,7 +132,7 @@ int split_page(TIFF* input, const std::wstring& output_path, int page_index,
     if (mode == KeepAsIs && !keep_as_is_rebuilds(input))
         return plain_copy(input, output_path);
 
-    const int written = rewrap_as_single_strip(stream, output_path, context);
+    const int written = rewrap_as_single_strip(stream, output_path, context, input);
     if (written)
         return written;
     stream.clear();

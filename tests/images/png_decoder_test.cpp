@@ -26,12 +26,12 @@ TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
     const Case cases[] = {
         {PNG_COLOR_TYPE_GRAY, 1, 1, 1},        {PNG_COLOR_TYPE_GRAY, 2, 1, 8},
         {PNG_COLOR_TYPE_GRAY, 4, 1, 8},        {PNG_COLOR_TYPE_GRAY, 8, 1, 8},
-        {PNG_COLOR_TYPE_GRAY, 16, 1, 8},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
+        {PNG_COLOR_TYPE_GRAY, 16, 1, 16},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
         {PNG_COLOR_TYPE_PALETTE, 2, 1, 4},     {PNG_COLOR_TYPE_PALETTE, 4, 1, 4},
         {PNG_COLOR_TYPE_PALETTE, 8, 1, 8},     {PNG_COLOR_TYPE_RGB, 8, 3, 8},
-        {PNG_COLOR_TYPE_RGB, 16, 3, 8},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 8}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
-        {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 8},
+        {PNG_COLOR_TYPE_RGB, 16, 3, 16},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 16},
     };
     for (const Case& c : cases)
         for (bool interlaced : {false, true}) {

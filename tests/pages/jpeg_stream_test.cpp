@@ -10,6 +10,7 @@
 #include "pages/memory_sink.h"
 #include "pages/page_analysis.h"
 #include "support/jpeg_page_fixtures.h"
+#include "support/tiff_fixtures.h"
 
 using namespace jpeg_fixtures;
 
@@ -644,6 +645,15 @@ TEST(FuzzSeeds, WrittenWhenAsked)
         TIFFWriteDirectory(tiff);
     }
     TIFFClose(tiff);
+
+    // Pages with XMP, IPTC and Photoshop blobs and EXIF and GPS directories.
+    fixtures::PageSpec jpeg_page = fixtures::jpeg_ycbcr_page(true);
+    jpeg_page.width = jpeg_page.height = 16;
+    jpeg_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(1)); };
+    fixtures::PageSpec lzw_page = fixtures::gray_page(COMPRESSION_LZW);
+    lzw_page.width = lzw_page.height = 8;
+    lzw_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(2)); };
+    ASSERT_TRUE(fixtures::write_tiff(folder / "pages_metadata.tif", {jpeg_page, lzw_page}));
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_counter->setObjectName(QStringLiteral("pageCounter"));
     m_counter->setProperty("controlId", counter_id);
     m_counter->setTextFormat(Qt::PlainText);
+    // Room for the widest count, so that the line does not shift while the pages go by.
+    m_counter->setMinimumWidth(m_counter->fontMetrics().horizontalAdvance(QStringLiteral("65536/65536")));
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(source_label, 0, 0, 1, 3);

@@ -99,8 +99,8 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(folder_label, 0, 0, 1, 3);
-    grid->addWidget(m_folder_edit, 1, 0, 1, 2);
-    grid->addWidget(browse_folder, 1, 2);
+    grid->addWidget(m_folder_edit, 1, 0);
+    grid->addWidget(browse_folder, 1, 1);
     auto* sort_row = new QHBoxLayout;
     sort_row->addWidget(sort_label);
     sort_row->addWidget(m_sort_combo);

@@ -106,7 +106,7 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_tabs, 1);
     layout->addLayout(buttons);
     // About the pages' own size at 10 points: room for a long path in the fields.
-    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 64, 0)));
+    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 52, 0)));
 }
 
 CMainSheet::~CMainSheet()

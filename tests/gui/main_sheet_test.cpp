@@ -1,6 +1,7 @@
 // The main sheet: pages hidden by the INI file, restore defaults, drops on the window.
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -151,6 +152,20 @@ class MainSheetTest : public QObject
             QCOMPARE(spy->size(), 0);
             delete spy;
         }
+    }
+
+    void enterInAFieldStartsNothing()
+    {
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.tabs()->setCurrentIndex(2);
+        auto* field = sheet.findChild<QLineEdit*>("tiffPath");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QVERIFY(m_harness->messages().isEmpty());
+        QVERIFY(sheet.isVisible());
     }
 
   private:

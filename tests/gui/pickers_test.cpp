@@ -13,6 +13,7 @@
 #include "gui/app_icons.h"
 #include "gui/file_pickers.h"
 #include "gui/path_checks.h"
+#include "gui/shell_open.h"
 #include "gui/support/gui_harness.h"
 
 namespace {
@@ -247,6 +248,16 @@ class PickersTest : public QObject
         QVERIFY(!IsValidFolder(nullptr, m_harness->folder() + "/none", false));
         QCOMPARE(m_harness->messageTexts(),
                  (QStringList{"请选择一个有效的文件夹。", "请选择一个有效的文件夹。"}));
+    }
+
+    void openButtonsOfFolders()
+    {
+        OpenChosenFolder(nullptr, QString());
+        OpenChosenFolder(nullptr, m_harness->folder() + "/none");
+        OpenChosenFolder(nullptr, m_harness->folder());
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"请先选择需要查看的文件夹。", "抱歉，此文件夹不存在或尚未创建。"}));
+        QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(m_harness->folder())});
     }
 
   private:

@@ -1,6 +1,7 @@
 // The main sheet: pages hidden by the INI file, restore defaults, drops on the window.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include "gui/app_icons.h"
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
+#include "gui/startup.h"
+#include "merge/error_log.h"
 #include "gui/support/gui_harness.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
@@ -166,6 +169,23 @@ class MainSheetTest : public QObject
         QTest::keyClick(field, Qt::Key_Enter);
         QVERIFY(m_harness->messages().isEmpty());
         QVERIFY(sheet.isVisible());
+    }
+
+    void startUpPreparesSettingsAndLog()
+    {
+        QFile::remove(m_harness->iniPath());
+        para_block().ResetAll();
+        {
+            const StartupScope startup(QStringList{"plicora", "--Restart"});
+            QFile ini(m_harness->iniPath());
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(), QByteArray("\xFF\xFE[\0P\0a\0r\0a\0B\0l\0o\0c\0k\0]\0\r\0\n\0", 28));
+            QCOMPARE(QFileInfo(QString::fromStdWString(error_log_path())).absolutePath(),
+                     QFileInfo(m_harness->iniPath()).absolutePath());
+            QVERIFY(!app_icons::browse().isNull());
+        }
+        QVERIFY(app_icons::browse().isNull());
+        app_icons::Load();
     }
 
   private:

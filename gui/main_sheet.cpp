@@ -151,6 +151,9 @@ void CMainSheet::showAbout()
 
 void CMainSheet::showHelp()
 {
+    // F1 reaches the sheet even while a page runs.
+    if (busy())
+        return;
     OpenHelp(this);
 }
 

@@ -6,7 +6,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 
@@ -186,6 +188,36 @@ class MainSheetTest : public QObject
         }
         QVERIFY(app_icons::browse().isNull());
         app_icons::Load();
+    }
+
+    void busyPageMakesTheWindowInert()
+    {
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.tabs()->setCurrentIndex(2);
+        CFontablePage* page = sheet.activePage();
+        auto* browse = page->findChild<QToolButton*>("browseResult");
+        browse->setEnabled(false); // disabled by the page itself
+        auto* restore = sheet.findChild<QPushButton*>("restoreButton");
+
+        page->setBusy(true);
+        QVERIFY(!restore->isEnabled());
+        QVERIFY(!sheet.tabs()->tabBar()->isEnabled());
+        QVERIFY(!page->findChild<QLineEdit*>("tiffPath")->isEnabled());
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QVERIFY(!sheet.close());
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QTest::keyClick(&sheet, Qt::Key_F1);
+        QVERIFY(sheet.isVisible());
+        QVERIFY(m_harness->messages().isEmpty());
+
+        page->setBusy(false);
+        QVERIFY(restore->isEnabled());
+        QVERIFY(sheet.tabs()->tabBar()->isEnabled());
+        QVERIFY(page->findChild<QLineEdit*>("tiffPath")->isEnabled());
+        QVERIFY(!browse->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
   private:

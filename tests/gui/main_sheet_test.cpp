@@ -8,16 +8,16 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "gui/app_icons.h"
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
 #include "gui/startup.h"
-#include "merge/error_log.h"
 #include "gui/support/gui_harness.h"
+#include "merge/error_log.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
 
@@ -181,7 +181,8 @@ class MainSheetTest : public QObject
             const StartupScope startup(QStringList{"plicora", "--Restart"});
             QFile ini(m_harness->iniPath());
             QVERIFY(ini.open(QIODevice::ReadOnly));
-            QCOMPARE(ini.readAll(), QByteArray("\xFF\xFE[\0P\0a\0r\0a\0B\0l\0o\0c\0k\0]\0\r\0\n\0", 28));
+            QCOMPARE(ini.readAll(),
+                     QByteArray("\xFF\xFE[\0P\0a\0r\0a\0B\0l\0o\0c\0k\0]\0\r\0\n\0", 28));
             QCOMPARE(QFileInfo(QString::fromStdWString(error_log_path())).absolutePath(),
                      QFileInfo(m_harness->iniPath()).absolutePath());
             QVERIFY(!app_icons::browse().isNull());

@@ -120,8 +120,7 @@ class PageBaseTest : public QObject
         line.setText(QStringLiteral("/一个/很长的/路径/书/第一册/第二百三十页.tif"));
         QCOMPARE(line.paints, before + 1);
         const QImage image = line.grab().toImage();
-        QCOMPARE(image.pixelColor(image.width() - 1, 0),
-                 line.palette().color(QPalette::Button));
+        QCOMPARE(image.pixelColor(image.width() - 1, 0), line.palette().color(QPalette::Button));
     }
 
   private:

@@ -6,9 +6,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFontInfo>
-#include <QPushButton>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,12 +61,12 @@ int check_language_and_font()
         std::fprintf(stderr, "application font is %s\n", qPrintable(family));
         ++faults;
     }
-    const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No |
-                               QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Ok |
+                               QDialogButtonBox::Cancel);
     const QStringList expected{"是", "否", "确定", "取消"};
-    const QDialogButtonBox::StandardButton buttons[] = {
-        QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Ok,
-        QDialogButtonBox::Cancel};
+    const QDialogButtonBox::StandardButton buttons[] = {QDialogButtonBox::Yes, QDialogButtonBox::No,
+                                                        QDialogButtonBox::Ok,
+                                                        QDialogButtonBox::Cancel};
     for (int i = 0; i < 4; ++i) {
         const QString text = box.button(buttons[i])->text();
         if (!text.startsWith(expected.at(i))) {

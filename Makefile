@@ -13,7 +13,7 @@ release: setup
 	@cmake --build build/release -j $(JOBS)
 
 run: release
-	@./build/release/plicora-cli --help
+	@./build/release/plicora
 
 asan: setup
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DPLICORA_SANITIZE=ON >/dev/null

@@ -1,0 +1,5 @@
+#pragma once
+// The about box ("关于").
+class QWidget;
+
+void ShowAboutBox(QWidget* parent);

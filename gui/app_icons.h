@@ -1,0 +1,19 @@
+#pragma once
+// The program's icons, drawn as SVG so that they stay sharp at any scale.
+#include <QIcon>
+
+namespace app_icons {
+
+// Loads every icon from the resources; called once at start-up.
+void Load();
+// Drops them before the application object goes.
+void Release();
+
+const QIcon& application();
+const QIcon& browse();
+const QIcon& open();
+const QIcon& merge_tab();
+const QIcon& split_tab();
+const QIcon& structure_tab();
+
+} // namespace app_icons

@@ -1,0 +1,208 @@
+#include "gui/dlg_dump.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "dump/dump_outcome.h"
+#include "gui/app_icons.h"
+#include "gui/control_ids.h"
+#include "gui/drop_edit.h"
+#include "gui/file_pickers.h"
+#include "gui/message_box.h"
+#include "gui/page_widgets.h"
+#include "gui/path_checks.h"
+#include "gui/run_and_wait.h"
+#include "gui/shell_open.h"
+
+CDlgDump::CDlgDump(QWidget* parent) : CFontablePage(parent)
+{
+    setObjectName(QStringLiteral("dumpPage"));
+    auto* tiff_label = new QLabel(QStringLiteral("需要查看的TIFF文件:"), this);
+    m_tiff_edit = new CDropEdit(control_id::tiff_path, this);
+    m_tiff_edit->setObjectName(QStringLiteral("tiffPath"));
+    tiff_label->setBuddy(m_tiff_edit);
+    QToolButton* browse_tiff =
+        MakeIconButton(app_icons::browse(), "browseTiff", QStringLiteral("选择文件"), this);
+    QToolButton* open_tiff =
+        MakeIconButton(app_icons::open(), "openTiff", QStringLiteral("打开文件"), this);
+
+    auto* result_label = new QLabel(QStringLiteral("导出TIFF文件结构，存为文本文件:"), this);
+    m_result_edit = new CDropEdit(control_id::output_path, this);
+    m_result_edit->setObjectName(QStringLiteral("resultPath"));
+    result_label->setBuddy(m_result_edit);
+    QToolButton* browse_result =
+        MakeIconButton(app_icons::browse(), "browseResult", QStringLiteral("选择文件"), this);
+    QToolButton* open_result =
+        MakeIconButton(app_icons::open(), "openResult", QStringLiteral("打开文件"), this);
+
+    QPushButton* start_button = MakePushButton(QStringLiteral("开始导出"), "startButton", this);
+    auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
+    m_progress->setTextFormat(Qt::PlainText);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(tiff_label, 0, 0, 1, 3);
+    grid->addWidget(m_tiff_edit, 1, 0);
+    grid->addWidget(browse_tiff, 1, 1);
+    grid->addWidget(open_tiff, 1, 2);
+    grid->addItem(new QSpacerItem(0, 12), 2, 0);
+    grid->addWidget(result_label, 3, 0, 1, 3);
+    grid->addWidget(m_result_edit, 4, 0);
+    grid->addWidget(browse_result, 4, 1);
+    grid->addWidget(open_result, 4, 2);
+    grid->addItem(new QSpacerItem(0, 12), 5, 0);
+    grid->addWidget(start_button, 6, 0, 1, 3, Qt::AlignHCenter);
+    auto* progress_row = new QHBoxLayout;
+    progress_row->addWidget(working_label);
+    progress_row->addWidget(m_progress, 1);
+    grid->addLayout(progress_row, 7, 0, 1, 3);
+    grid->setRowStretch(8, 1);
+
+    setTabOrder(m_tiff_edit, browse_tiff);
+    setTabOrder(browse_tiff, open_tiff);
+    setTabOrder(open_tiff, m_result_edit);
+    setTabOrder(m_result_edit, browse_result);
+    setTabOrder(browse_result, open_result);
+    setTabOrder(open_result, start_button);
+
+    connect(start_button, &QPushButton::clicked, this, &CDlgDump::start);
+    connect(browse_tiff, &QToolButton::clicked, this, &CDlgDump::chooseTiff);
+    connect(browse_result, &QToolButton::clicked, this, &CDlgDump::chooseResult);
+    connect(open_tiff, &QToolButton::clicked, this, &CDlgDump::openTiff);
+    connect(open_result, &QToolButton::clicked, this, &CDlgDump::openResult);
+    for (CDropEdit* edit : {m_tiff_edit, m_result_edit})
+        connect(edit, &CDropEdit::pathDropped, this, &CDlgDump::receiveDropPath);
+}
+
+int CDlgDump::GetPageId() const
+{
+    return page_id::structure;
+}
+
+QString CDlgDump::title() const
+{
+    return QStringLiteral("文件结构");
+}
+
+QIcon CDlgDump::tabIcon() const
+{
+    return app_icons::structure_tab();
+}
+
+void CDlgDump::exchange(Exchange direction)
+{
+    if (direction == Exchange::ToVariables) {
+        m_tiff_path = m_tiff_edit->text();
+        m_result_path = m_result_edit->text();
+    } else {
+        m_tiff_edit->setText(m_tiff_path);
+        m_result_edit->setText(m_result_path);
+    }
+}
+
+void CDlgDump::takeTiffPath(const QString& path)
+{
+    m_tiff_path = path;
+    m_result_path = RenameExtension(path, QStringLiteral(".txt"));
+    m_tiff_edit->setText(m_tiff_path);
+    m_result_edit->setText(m_result_path);
+}
+
+void CDlgDump::onDropPath(const QString& path, int control_id)
+{
+    exchange(Exchange::ToVariables);
+    if (control_id == control_id::output_path) {
+        if (!IsValidTiffPath(this, path, false, QStringLiteral(".txt")))
+            return;
+        m_result_path = path;
+        m_result_edit->setText(path);
+        return;
+    }
+    if (IsValidTiffPath(this, path, false))
+        takeTiffPath(path);
+}
+
+void CDlgDump::chooseTiff()
+{
+    CSingleFileSel picker(CSingleFileSel::Mode::Open, QStringLiteral(".tif"),
+                          QString::fromUtf8(tiff_filter), this);
+    if (picker.run()) {
+        exchange(Exchange::ToVariables);
+        takeTiffPath(picker.path());
+    }
+}
+
+void CDlgDump::chooseResult()
+{
+    CSingleFileSel picker(CSingleFileSel::Mode::Save, QStringLiteral(".txt"),
+                          QString::fromUtf8(text_filter), this);
+    if (picker.run()) {
+        exchange(Exchange::ToVariables);
+        m_result_path = picker.path();
+        m_result_edit->setText(m_result_path);
+    }
+}
+
+void CDlgDump::openTiff()
+{
+    exchange(Exchange::ToVariables);
+    OpenChosenFile(this, m_tiff_path);
+}
+
+void CDlgDump::openResult()
+{
+    exchange(Exchange::ToVariables);
+    OpenChosenFile(this, m_result_path);
+}
+
+void CDlgDump::start()
+{
+    exchange(Exchange::ToVariables);
+    if (m_tiff_path.isEmpty()) {
+        MessageBox::warn(this, QStringLiteral("请先选择需要处理的TIFF文件。"));
+        return;
+    }
+    if (!PathExists(m_tiff_path)) {
+        MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件已经不存在，请重新选择。"));
+        return;
+    }
+    if (m_result_path.isEmpty()) {
+        MessageBox::warn(this, QStringLiteral("请先选择结果文件。"));
+        return;
+    }
+
+    DumpOutcome outcome;
+    {
+        BusyScope busy(*this);
+        m_progress->setText(QStringLiteral("正在导出..."));
+        const std::wstring tiff = m_tiff_path.toStdWString();
+        const std::wstring result = m_result_path.toStdWString();
+        outcome = RunAndWait([tiff, result] { return dump_to_text_file(tiff, result); });
+        m_progress->clear();
+    }
+
+    switch (outcome.status) {
+    case DumpStatus::CannotCreate:
+        MessageBox::warn(this, QStringLiteral("不能创建指定的结果文件，请重新选择。"));
+        return;
+    case DumpStatus::NotTiff:
+        MessageBox::warn(this, QStringLiteral("无法将此文件作为TIFF文件读取，没有导出任何内容。"));
+        return;
+    case DumpStatus::WriteFailed:
+        MessageBox::warn(this, QStringLiteral("结果文件写入失败，导出的内容不完整。"));
+        return;
+    case DumpStatus::Damaged:
+        ShellOpen(m_result_path);
+        MessageBox::warn(this, QStringLiteral("导出完成。但此文件在第%1页之后已损坏，"
+                                              "其后的内容无法读取。")
+                                   .arg(outcome.pages_written));
+        return;
+    case DumpStatus::Complete:
+        ShellOpen(m_result_path);
+        MessageBox::show(this, QStringLiteral("导出完成。"));
+        return;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A path field that takes a file dropped from a file manager or copied there and pasted.
+#include <QLineEdit>
+
+class QMimeData;
+
+// The first local path a drop or the clipboard carries (text/uri-list, or GNOME Files'
+// x-special/gnome-copied-files), or empty when it carries none.
+QString FirstLocalPath(const QMimeData* data);
+
+class CDropEdit : public QLineEdit
+{
+    Q_OBJECT
+
+  public:
+    explicit CDropEdit(int control_id, QWidget* parent = nullptr);
+    int controlId() const { return m_control_id; }
+
+  signals:
+    // A file dropped on the field or pasted into it, with the field's control id.
+    void pathDropped(const QString& path, int control_id);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    int m_control_id;
+};

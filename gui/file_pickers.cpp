@@ -1,0 +1,176 @@
+#include "gui/file_pickers.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "gui/message_box.h"
+#include "gui/path_checks.h"
+
+CSingleFileSel::CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
+                               QWidget* parent)
+    : m_mode(mode), m_default_extension(default_extension), m_filter(filter), m_parent(parent)
+{
+}
+
+QStringList CSingleFileSel::nameFilters(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts.at(i).isEmpty())
+            break;
+        QString description = parts.at(i);
+        const qsizetype bracket = description.indexOf(u'(');
+        if (bracket > 0)
+            description = description.left(bracket).trimmed();
+        QStringList patterns = parts.at(i + 1).split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            if (pattern == QStringLiteral("*.*"))
+                pattern = QStringLiteral("*");
+        result << description + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return result;
+}
+
+bool CSingleFileSel::acceptPath(QWidget* parent, Mode mode, const QString& path)
+{
+    if (path.contains(u'?')) {
+        MessageBox::warn(parent, QStringLiteral("路径含无效字符（?）：\r\n") + path);
+        return false;
+    }
+    if (mode == Mode::Open && !PathExists(path)) {
+        MessageBox::warn(parent, QStringLiteral("指定的文件不存在或文件名异常。"));
+        return false;
+    }
+    return true;
+}
+
+bool CSingleFileSel::run()
+{
+    QFileDialog dialog(m_parent, QStringLiteral("选择文件"));
+    dialog.setObjectName(QStringLiteral("singleFileSel"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(nameFilters(m_filter));
+    QString suffix = m_default_extension;
+    if (suffix.startsWith(u'.'))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    if (m_mode == Mode::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().front());
+    if (!acceptPath(m_parent, m_mode, chosen))
+        return false;
+    m_path = chosen;
+    return true;
+}
+
+CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt, const QString& initial_folder,
+                       bool new_folder_button, QWidget* parent)
+    : QDialog(parent), m_initial_text(initial_folder)
+{
+    setObjectName(QStringLiteral("folderDlg"));
+    setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(this);
+    auto* prompt_label = new QLabel(prompt, this);
+    prompt_label->setObjectName(QStringLiteral("prompt"));
+    layout->addWidget(prompt_label);
+
+    m_model = new QFileSystemModel(this);
+    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_model->setReadOnly(!new_folder_button);
+    m_model->setRootPath(QStringLiteral("/"));
+
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("folderTree"));
+    m_tree->setModel(m_model);
+    m_tree->setHeaderHidden(true);
+    for (int column = 1; column < m_model->columnCount(); ++column)
+        m_tree->hideColumn(column);
+    m_tree->setRootIndex(m_model->index(QStringLiteral("/")).parent());
+    layout->addWidget(m_tree, 1);
+
+    m_path_edit = new QLineEdit(this);
+    m_path_edit->setObjectName(QStringLiteral("folderPath"));
+    layout->addWidget(m_path_edit);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    if (new_folder_button) {
+        QPushButton* make =
+            buttons->addButton(QStringLiteral("新建文件夹"), QDialogButtonBox::ActionRole);
+        make->setObjectName(QStringLiteral("newFolderButton"));
+        connect(make, &QPushButton::clicked, this, &CFolderDlg::makeNewFolder);
+    }
+    connect(buttons, &QDialogButtonBox::accepted, this, &CFolderDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CFolderDlg::reject);
+    layout->addWidget(buttons);
+
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CFolderDlg::selectionChanged);
+
+    m_initial_folder = initial_folder.isEmpty() ? QDir::currentPath() : initial_folder;
+    m_ok->setEnabled(false);
+    const QModelIndex initial = m_model->index(QDir::cleanPath(m_initial_folder));
+    if (initial.isValid()) {
+        m_tree->setCurrentIndex(initial);
+        m_tree->scrollTo(initial, QAbstractItemView::PositionAtCenter);
+    }
+    // The page's own text, not the model's spelling of it.
+    if (!initial_folder.isEmpty())
+        m_path_edit->setText(initial_folder);
+    m_tree->setFocus();
+    resize(420, 480);
+}
+
+void CFolderDlg::selectionChanged()
+{
+    const QString path = m_model->filePath(m_tree->currentIndex());
+    const bool real = path.startsWith(u'/');
+    m_path_edit->setText(real ? path : QString());
+    m_ok->setEnabled(real);
+}
+
+void CFolderDlg::makeNewFolder()
+{
+    const QModelIndex parent = m_tree->currentIndex();
+    if (!parent.isValid())
+        return;
+    QString name = QStringLiteral("新建文件夹");
+    const QDir folder(m_model->filePath(parent));
+    for (int n = 2; folder.exists(name); ++n)
+        name = QStringLiteral("新建文件夹 (%1)").arg(n);
+    const QModelIndex made = m_model->mkdir(parent, name);
+    if (!made.isValid())
+        return;
+    m_tree->setCurrentIndex(made);
+    m_tree->edit(made);
+}
+
+void CFolderDlg::accept()
+{
+    const QString candidate = m_path_edit->text();
+    if (!PathExists(candidate) || ValidateFolderPath(candidate) != 0) {
+        MessageBox::warn(
+            this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
+        m_path_edit->setFocus();
+        return;
+    }
+    m_path = candidate;
+    QDialog::accept();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The file open/save dialog with the pages' checks on its result, and the folder picker.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+// Filters as the pages give them: "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||".
+inline constexpr const char* tiff_filter =
+    "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||";
+inline constexpr const char* text_filter = "Text Files(*.txt)|*.txt|All Files(*.*)|*.*||";
+
+class CSingleFileSel
+{
+  public:
+    enum class Mode { Open, Save };
+
+    // `default_extension` (".tif") is appended to a typed name without one.
+    CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
+                   QWidget* parent);
+
+    // Runs the dialog titled "选择文件"; true when the user chose a path that passed the
+    // checks, which path() then returns.
+    bool run();
+    QString path() const { return m_path; }
+
+    // The checks on a chosen path, with their messages: no "?" in it, and for an open
+    // dialog an existing file.
+    static bool acceptPath(QWidget* parent, Mode mode, const QString& path);
+    // "Desc(*.a;*.b)|*.a;*.b|..." as Qt's name filters: "Desc (*.a *.b)", "*.*" as "*".
+    static QStringList nameFilters(const QString& filter);
+
+  private:
+    Mode m_mode;
+    QString m_default_extension;
+    QString m_filter;
+    QWidget* m_parent;
+    QString m_path;
+};
+
+// A folder tree with the prompt above it and the chosen path, editable, under it.
+class CFolderDlg : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    // `initial_folder` empty: the current directory.
+    CFolderDlg(const QString& caption, const QString& prompt, const QString& initial_folder,
+               bool new_folder_button, QWidget* parent);
+
+    // 1 with path() chosen, anything else when cancelled.
+    int run() { return exec() == QDialog::Accepted ? 1 : 0; }
+    QString path() const { return m_path; }
+
+  public slots:
+    void accept() override;
+
+  private:
+    void selectionChanged();
+    void makeNewFolder();
+
+    QFileSystemModel* m_model;
+    QTreeView* m_tree;
+    QLineEdit* m_path_edit;
+    QPushButton* m_ok;
+    QString m_initial_text;
+    QString m_initial_folder;
+    QString m_path;
+};

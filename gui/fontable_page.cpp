@@ -1,0 +1,89 @@
+#include "gui/fontable_page.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
+
+void CFontablePage::setUp()
+{
+    if (m_set_up)
+        return;
+    exchange(Exchange::ToVariables);
+    LoadParams();
+    exchange(Exchange::ToControls);
+    m_set_up = true;
+}
+
+void CFontablePage::ResetParams()
+{
+    if (!m_set_up)
+        return;
+    exchange(Exchange::ToVariables);
+    LoadParams();
+    exchange(Exchange::ToControls);
+}
+
+void CFontablePage::tearDown()
+{
+    if (!m_set_up)
+        return;
+    exchange(Exchange::ToVariables);
+    SaveParams();
+    m_set_up = false;
+}
+
+void CFontablePage::receiveDropPath(const QString& path, int control_id)
+{
+    if (path.isEmpty())
+        return;
+    emit dropPathReceived(path, control_id);
+    onDropPath(path, control_id);
+}
+
+void CFontablePage::showEvent(QShowEvent* event)
+{
+    setUp();
+    QWidget::showEvent(event);
+}
+
+void CFontablePage::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        const auto controls = findChildren<QWidget*>();
+        for (QWidget* control : controls)
+            if (control->isEnabled() &&
+                (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                 qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control))) {
+                control->setEnabled(false);
+                m_disabled_while_busy.push_back(control);
+            }
+    } else {
+        // Only what the busy state disabled: a control the page had disabled stays so.
+        for (const QPointer<QWidget>& control : m_disabled_while_busy)
+            if (control)
+                control->setEnabled(true);
+        m_disabled_while_busy.clear();
+    }
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    emit busyChanged(busy);
+}
+
+BusyScope::BusyScope(CFontablePage& page) : m_page(page)
+{
+    m_page.setBusy(true);
+}
+
+BusyScope::~BusyScope()
+{
+    m_page.setBusy(false);
+}

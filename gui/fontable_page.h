@@ -1,0 +1,73 @@
+#pragma once
+// The base of the sheet's pages: a page sets itself up when first shown (reading its options
+// from the settings store), writes them back when torn down, and receives dropped or pasted
+// paths with the id of the field they landed on.
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+class CFontablePage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit CFontablePage(QWidget* parent = nullptr);
+
+    // The page's id (merge 129, split 146, structure 145), also its key in "HidePage".
+    virtual int GetPageId() const = 0;
+    virtual QString title() const = 0;
+    virtual QIcon tabIcon() const = 0;
+
+    // Sets the option variables to their defaults, then fetches each with CParaBlock::GetInt.
+    virtual void LoadParams() {}
+    // On a page that is set up: controls to variables, LoadParams, variables to controls.
+    void ResetParams();
+
+    // A path dropped or pasted on the window (control id 0) or on one of the page's fields.
+    // Empty paths are ignored.
+    void receiveDropPath(const QString& path, int control_id);
+
+    // First show: controls to variables, LoadParams, variables to controls.
+    void setUp();
+    bool isSetUp() const { return m_set_up; }
+    // A page that was set up takes its controls into its variables and reports each option
+    // with CParaBlock::SetInt; one never shown writes nothing.
+    void tearDown();
+
+    bool isBusy() const { return m_busy; }
+    // Controls disabled (the progress line stays as it is), the wait cursor, the sheet inert.
+    void setBusy(bool busy);
+
+  signals:
+    void dropPathReceived(const QString& path, int control_id);
+    // The page runs an operation: the sheet turns inert around it.
+    void busyChanged(bool busy);
+
+  protected:
+    enum class Exchange { ToVariables, ToControls };
+    // Controls to variables or back, in one place per page.
+    virtual void exchange(Exchange) {}
+    virtual void SaveParams() {}
+    virtual void onDropPath(const QString& path, int control_id) = 0;
+
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    bool m_set_up = false;
+    bool m_busy = false;
+    std::vector<QPointer<QWidget>> m_disabled_while_busy;
+};
+
+// The busy state for the length of a scope.
+class BusyScope
+{
+  public:
+    explicit BusyScope(CFontablePage& page);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    CFontablePage& m_page;
+};

@@ -1,0 +1,214 @@
+#include "gui/main_sheet.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "gui/about_dlg.h"
+#include "gui/app_icons.h"
+#include "gui/dlg_dump.h"
+#include "gui/dlg_merge_file.h"
+#include "gui/dlg_split.h"
+#include "gui/drop_edit.h"
+#include "gui/help.h"
+#include "gui/message_box.h"
+#include "gui/page_chooser.h"
+#include "gui/page_widgets.h"
+#include "platform/private_profile.h"
+#include "platform/text.h"
+#include "settings/para_block.h"
+
+std::wstring SettingsFilePath()
+{
+    return para_block().IniPath();
+}
+
+CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("mainSheet"));
+    setWindowTitle(QStringLiteral("Plicora"));
+    setWindowIcon(app_icons::application());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+
+    m_slots[0] = new CDlgMergeFile(this);
+    m_slots[1] = new CDlgSplit(this);
+    m_slots[2] = new CDlgDump(this);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("pageTabs"));
+    m_tabs->setIconSize(QSize(16, 16));
+    m_tabs->setUsesScrollButtons(false);
+
+    m_hidden = readHiddenMask();
+    int added = 0;
+    for (int pass = 0; pass < 2 && added == 0; ++pass) {
+        // The second pass, when every page is hidden, shows them all.
+        for (int slot = 0; slot < slot_count; ++slot) {
+            CFontablePage* page = m_slots[size_t(slot)];
+            if (page == nullptr || (pass == 0 && (m_hidden & (1u << slot))))
+                continue;
+            m_tabs->addTab(page, page->tabIcon(), page->title());
+            ++added;
+        }
+    }
+    if (added == 0)
+        MessageBox::warn(this, QStringLiteral("内存不足。"));
+    for (CFontablePage* page : m_slots) {
+        if (page == nullptr)
+            continue;
+        if (m_tabs->indexOf(page) < 0)
+            page->hide();
+        connect(page, &CFontablePage::busyChanged, this, &CMainSheet::setInert);
+    }
+
+    m_about = MakePushButton(QStringLiteral("关于"), "aboutButton", this);
+    m_restore = MakePushButton(QStringLiteral("恢复"), "restoreButton", this);
+    m_help = MakePushButton(QStringLiteral("帮助"), "helpButton", this);
+    m_choose = MakePushButton(QStringLiteral("显示设置"), "choosePagesButton", this);
+    connect(m_about, &QPushButton::clicked, this, &CMainSheet::showAbout);
+    connect(m_restore, &QPushButton::clicked, this, &CMainSheet::restoreDefaults);
+    connect(m_help, &QPushButton::clicked, this, &CMainSheet::showHelp);
+    connect(m_choose, &QPushButton::clicked, this, &CMainSheet::choosePages);
+    auto* help_key = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help_key, &QShortcut::activated, this, &CMainSheet::showHelp);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_choose);
+    buttons->addStretch(1);
+    buttons->addWidget(m_about);
+    buttons->addWidget(m_restore);
+    buttons->addWidget(m_help);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs, 1);
+    layout->addLayout(buttons);
+    // About the pages' own size at 10 points: room for a long path in the fields.
+    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 52, 0)));
+}
+
+CMainSheet::~CMainSheet()
+{
+    // The pages write their options while their controls still exist.
+    for (CFontablePage* page : m_slots)
+        if (page != nullptr)
+            page->tearDown();
+}
+
+CFontablePage* CMainSheet::activePage() const
+{
+    return qobject_cast<CFontablePage*>(m_tabs->currentWidget());
+}
+
+uint32_t CMainSheet::readHiddenMask() const
+{
+    const std::wstring ini = SettingsFilePath();
+    uint32_t mask = 0;
+    for (int slot = 0; slot < slot_count; ++slot) {
+        const CFontablePage* page = m_slots[size_t(slot)];
+        if (page == nullptr || ini.empty())
+            continue;
+        wchar_t key[32];
+        std::swprintf(key, 32, L"Page_%d", page->GetPageId());
+        if (!platform::get_private_profile_string(L"HidePage", key, L"", ini).empty())
+            mask |= 1u << slot;
+    }
+    return mask;
+}
+
+void CMainSheet::restoreDefaults()
+{
+    if (!MessageBox::ask(this, QStringLiteral("您确信您真的想将所有参数恢复成缺省值吗？")))
+        return;
+    const uint32_t hidden = readHiddenMask();
+    const std::wstring ini = SettingsFilePath();
+    // A failed deletion is not reported; the reset in memory happens all the same.
+    if (!ini.empty())
+        std::remove(platform::to_utf8(ini).c_str());
+    para_block().ResetAll();
+    for (CFontablePage* page : m_slots)
+        if (page != nullptr)
+            page->ResetParams();
+    if (hidden != 0 &&
+        MessageBox::ask(this, QStringLiteral("您所更改的设置将在下次启动本软件时生效。"
+                                             "您现在想退出吗？")))
+        QDialog::reject();
+}
+
+void CMainSheet::showAbout()
+{
+    ShowAboutBox(this);
+}
+
+void CMainSheet::showHelp()
+{
+    // F1 reaches the sheet even while a page runs.
+    if (busy())
+        return;
+    OpenHelp(this);
+}
+
+void CMainSheet::choosePages()
+{
+    RunPageChooser(*this);
+}
+
+void CMainSheet::routeDroppedPath(const QString& path)
+{
+    if (CFontablePage* page = activePage(); page != nullptr && !path.isEmpty())
+        page->receiveDropPath(path, 0);
+}
+
+void CMainSheet::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!busy() && !FirstLocalPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainSheet::dropEvent(QDropEvent* event)
+{
+    const QString path = FirstLocalPath(event->mimeData());
+    if (busy() || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    routeDroppedPath(path);
+}
+
+bool CMainSheet::busy() const
+{
+    for (CFontablePage* page : m_slots)
+        if (page != nullptr && page->isBusy())
+            return true;
+    return false;
+}
+
+void CMainSheet::setInert(bool inert)
+{
+    m_tabs->tabBar()->setEnabled(!inert);
+    for (QPushButton* button : {m_about, m_restore, m_help, m_choose})
+        button->setEnabled(!inert);
+}
+
+void CMainSheet::reject()
+{
+    // The window stays until a running operation has finished.
+    if (!busy())
+        QDialog::reject();
+}
+
+void CMainSheet::closeEvent(QCloseEvent* event)
+{
+    if (busy())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}

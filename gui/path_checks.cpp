@@ -1,0 +1,77 @@
+#include "gui/path_checks.h"
+
+#include "gui/message_box.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+bool PathExists(const QString& path)
+{
+    return !path.isEmpty() && platform::path_exists(path.toStdWString());
+}
+
+bool PathIsDirectory(const QString& path)
+{
+    return !path.isEmpty() && platform::is_directory(path.toStdWString());
+}
+
+QString RenameExtension(const QString& path, const QString& extension)
+{
+    return QString::fromStdWString(
+        platform::rename_extension(path.toStdWString(), extension.toStdWString()));
+}
+
+QString RemoveExtension(const QString& path)
+{
+    return QString::fromStdWString(platform::remove_extension(path.toStdWString()));
+}
+
+int ValidateFolderPath(const QString& path)
+{
+    if (path.isEmpty() || path.front() != u'/')
+        return 1;
+    if (path.size() == 1)
+        return 0;
+    static const QString forbidden = QStringLiteral("\"*:<>?\\|");
+    const QStringList components = path.mid(1).split(u'/');
+    for (const QString& component : components) {
+        if (component.isEmpty())
+            return 1;
+        const QChar first = component.front();
+        const QChar last = component.back();
+        if (first == u' ' || first == u'\t' || last == u' ' || last == u'\t' || last == u'.')
+            return 1;
+        for (const QChar c : component)
+            if (forbidden.contains(c))
+                return 1;
+    }
+    return 0;
+}
+
+bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet, const QString& extension)
+{
+    if (PathExists(path) && !PathIsDirectory(path)) {
+        const std::wstring wide = path.toStdWString();
+        const std::wstring found = wide.substr(platform::find_extension(wide));
+        if (!extension.isEmpty()) {
+            if (platform::equal_without_case(found, extension.toStdWString()))
+                return true;
+        } else if (platform::equal_without_case(found, L".tif") ||
+                   platform::equal_without_case(found, L".tiff")) {
+            return true;
+        }
+    }
+    if (!quiet)
+        MessageBox::warn(parent, QStringLiteral("请选择一个有效的") +
+                                     (extension.isEmpty() ? QStringLiteral("TIFF") : extension) +
+                                     QStringLiteral("文件。"));
+    return false;
+}
+
+bool IsValidFolder(QWidget* parent, const QString& path, bool quiet)
+{
+    if (PathIsDirectory(path))
+        return true;
+    if (!quiet)
+        MessageBox::warn(parent, QStringLiteral("请选择一个有效的文件夹。"));
+    return false;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Checks of a path that arrives by drop, paste or typing, with the pages' messages.
+#include <QString>
+
+class QWidget;
+
+// 0 when `path` is a well-formed absolute folder path, 1 otherwise: "/" alone, or "/"
+// followed by components that are non-empty, neither begin nor end with a blank or tab, do
+// not end with a full stop and hold none of " * : < > ? \ | (a trailing "/" leaves an empty
+// last component).
+int ValidateFolderPath(const QString& path);
+
+// An existing file whose extension is `extension` (ignoring case), or ".tif"/".tiff" when no
+// extension is given. Otherwise false, with "请选择一个有效的…文件。" unless `quiet`.
+bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet,
+                     const QString& extension = QString());
+// An existing folder; otherwise false, with "请选择一个有效的文件夹。" unless `quiet`.
+bool IsValidFolder(QWidget* parent, const QString& path, bool quiet);
+
+// The core's path queries on a QString.
+bool PathExists(const QString& path);
+bool PathIsDirectory(const QString& path);
+QString RenameExtension(const QString& path, const QString& extension);
+QString RemoveExtension(const QString& path);

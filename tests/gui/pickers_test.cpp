@@ -1,0 +1,276 @@
+// The file and folder pickers and the path checks, with their messages.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <memory>
+
+#include "gui/app_icons.h"
+#include "gui/file_pickers.h"
+#include "gui/path_checks.h"
+#include "gui/shell_open.h"
+#include "gui/support/gui_harness.h"
+
+namespace {
+
+// Answers the file dialog that the next exec() opens by choosing `path`.
+void choose_in_next_file_dialog(const QString& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("选择文件"));
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+} // namespace
+
+class PickersTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init() { m_harness = std::make_unique<GuiHarness>(); }
+    void cleanup()
+    {
+        QCOMPARE(m_harness->unansweredQuestions(), 0);
+        m_harness.reset();
+    }
+
+    void filtersInQtsForm()
+    {
+        QCOMPARE(CSingleFileSel::nameFilters(QString::fromUtf8(tiff_filter)),
+                 (QStringList{"TIFF Files (*.tif *.tiff)", "All Files (*)"}));
+        QCOMPARE(CSingleFileSel::nameFilters(QString::fromUtf8(text_filter)),
+                 (QStringList{"Text Files (*.txt)", "All Files (*)"}));
+    }
+
+    void chosenPathChecks_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open existing") << true << "a.tif" << true << true << "";
+        QTest::newRow("open missing")
+            << true << "b.tif" << false << false << "指定的文件不存在或文件名异常。";
+        QTest::newRow("save missing") << false << "c.txt" << false << true << "";
+        QTest::newRow("question mark, open")
+            << true << "d?.tif" << true << false << "路径含无效字符（?）：\r\n%1";
+        QTest::newRow("question mark, save")
+            << false << "e?.txt" << false << false << "路径含无效字符（?）：\r\n%1";
+    }
+    void chosenPathChecks()
+    {
+        QFETCH(bool, open);
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        const QString path = QDir(m_harness->folder()).filePath(name);
+        if (exists)
+            m_harness->writeFile(name, "x");
+        const auto mode = open ? CSingleFileSel::Mode::Open : CSingleFileSel::Mode::Save;
+        QCOMPARE(CSingleFileSel::acceptPath(nullptr, mode, path), accepted);
+        const QStringList expected =
+            message.isEmpty() ? QStringList{}
+                              : QStringList{message.contains("%1") ? message.arg(path) : message};
+        QCOMPARE(m_harness->messageTexts(), expected);
+    }
+
+    void fileDialogReturnsTheCheckedPath()
+    {
+        const QString existing = m_harness->writeFile("scan.tif", "x");
+        CSingleFileSel open(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
+        choose_in_next_file_dialog(existing);
+        QVERIFY(open.run());
+        QCOMPARE(open.path(), existing);
+
+        // The default extension goes on a name typed without one.
+        CSingleFileSel save(CSingleFileSel::Mode::Save, ".txt", text_filter, nullptr);
+        choose_in_next_file_dialog(QDir(m_harness->folder()).filePath("result"));
+        QVERIFY(save.run());
+        QCOMPARE(save.path(), QDir(m_harness->folder()).filePath("result.txt"));
+
+        // A chosen path that fails the checks is a cancel for the caller.
+        const QString odd = m_harness->writeFile("odd?.tif", "x");
+        CSingleFileSel refused(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
+        choose_in_next_file_dialog(odd);
+        QVERIFY(!refused.run());
+        QVERIFY(refused.path().isEmpty());
+        QCOMPARE(m_harness->messageTexts(), QStringList{"路径含无效字符（?）：\r\n" + odd});
+    }
+
+    void folderPathRules_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("result");
+        QTest::newRow("root") << "/" << 0;
+        QTest::newRow("plain") << "/home/user/scans" << 0;
+        QTest::newRow("hidden folder") << "/home/user/.cache" << 0;
+        QTest::newRow("inner blanks and Chinese") << "/书 扫描/第 1 册" << 0;
+        QTest::newRow("empty") << "" << 1;
+        QTest::newRow("relative") << "home/user" << 1;
+        QTest::newRow("drive letter") << "C:\\scans" << 1;
+        QTest::newRow("trailing slash") << "/home/user/" << 1;
+        QTest::newRow("double slash") << "//server/share" << 1;
+        QTest::newRow("ends with full stop") << "/home/user./x" << 1;
+        QTest::newRow("dot") << "/home/." << 1;
+        QTest::newRow("dot dot") << "/home/../etc" << 1;
+        QTest::newRow("leading blank") << "/home/ user" << 1;
+        QTest::newRow("trailing blank") << "/home/user " << 1;
+        QTest::newRow("tab") << "/home/\tuser" << 1;
+        for (const char* c : {"\"", "*", ":", "<", ">", "?", "\\", "|"})
+            QTest::newRow(qPrintable(QStringLiteral("holds %1").arg(QLatin1String(c))))
+                << QStringLiteral("/a%1b").arg(QLatin1String(c)) << 1;
+    }
+    void folderPathRules()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, result);
+        QCOMPARE(ValidateFolderPath(path), result);
+    }
+
+    void folderDialogValidatesWhatIsTyped_data()
+    {
+        QTest::addColumn<QString>("typed"); // relative to the harness folder; "/" alone is root
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("existing folder") << "sub" << true;
+        QTest::newRow("existing file, returned as it is") << "sub/file.txt" << true;
+        QTest::newRow("root") << "/" << true;
+        QTest::newRow("missing folder") << "none" << false;
+        QTest::newRow("trailing slash") << "sub/" << false;
+        QTest::newRow("component ending in a full stop") << "dot./x" << false;
+        QTest::newRow("component beginning with a blank") << " lead" << false;
+        QTest::newRow("network path") << "//server/share" << false;
+    }
+    void folderDialogValidatesWhatIsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QDir(m_harness->folder()).mkpath("sub");
+        QDir(m_harness->folder()).mkpath("dot./x");
+        QDir(m_harness->folder()).mkpath(" lead");
+        m_harness->writeFile("sub/file.txt", "x");
+        const QString candidate = typed.startsWith('/') ? typed : m_harness->folder() + '/' + typed;
+
+        CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择文件夹：", m_harness->folder(),
+                          false, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* edit = dialog.findChild<QLineEdit*>("folderPath");
+        auto* ok = dialog.findChild<QPushButton*>("okButton");
+        QVERIFY(ok->isEnabled());
+        edit->setText(candidate);
+        ok->click();
+        if (accepted) {
+            QVERIFY(m_harness->messages().isEmpty());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.path(), candidate);
+        } else {
+            QCOMPARE(
+                m_harness->messageTexts(),
+                QStringList{
+                    QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate)});
+            QCOMPARE(m_harness->messages().front().icon, QMessageBox::Warning);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QVERIFY(dialog.path().isEmpty());
+        }
+    }
+
+    void folderDialogFollowsTheTree()
+    {
+        QDir(m_harness->folder()).mkpath("a/b");
+        const QString initial = m_harness->folder() + "/a";
+        CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择源文件夹：", initial, true, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("选择存放 TIFF 文件的文件夹"));
+        QVERIFY(dialog.findChild<QPushButton*>("newFolderButton") != nullptr);
+        auto* edit = dialog.findChild<QLineEdit*>("folderPath");
+        QCOMPARE(edit->text(), initial);
+        auto* tree = dialog.findChild<QTreeView*>("folderTree");
+        QCOMPARE(QApplication::focusWidget(), tree);
+        const auto* model = static_cast<const QFileSystemModel*>(tree->model());
+        tree->setCurrentIndex(model->index(initial + "/b"));
+        QCOMPARE(edit->text(), initial + "/b");
+        QVERIFY(dialog.findChild<QPushButton*>("okButton")->isEnabled());
+        tree->setCurrentIndex(QModelIndex());
+        QVERIFY(edit->text().isEmpty());
+        QVERIFY(!dialog.findChild<QPushButton*>("okButton")->isEnabled());
+
+        CFolderDlg plain("c", "p", initial, false, nullptr);
+        QVERIFY(plain.findChild<QPushButton*>("newFolderButton") == nullptr);
+    }
+
+    void droppedPathChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("tif") << "a.tif"
+                             << "" << true;
+        QTest::newRow("TIFF in capitals") << "b.TIFF"
+                                          << "" << true;
+        QTest::newRow("txt for a TIFF") << "c.txt"
+                                        << "" << false;
+        QTest::newRow("missing tif") << "none.tif"
+                                     << "" << false;
+        QTest::newRow("txt asked") << "d.TXT"
+                                   << ".txt" << true;
+        QTest::newRow("tif where txt asked") << "a.tif"
+                                             << ".txt" << false;
+    }
+    void droppedPathChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        QFETCH(bool, valid);
+        for (const char* file : {"a.tif", "b.TIFF", "c.txt", "d.TXT"})
+            m_harness->writeFile(file, "x");
+        const QString path = QDir(m_harness->folder()).filePath(name);
+        QCOMPARE(IsValidTiffPath(nullptr, path, true, extension), valid);
+        QVERIFY(m_harness->messages().isEmpty());
+        QCOMPARE(IsValidTiffPath(nullptr, path, false, extension), valid);
+        const QString message =
+            "请选择一个有效的" + (extension.isEmpty() ? "TIFF" : extension) + "文件。";
+        QCOMPARE(m_harness->messageTexts(), valid ? QStringList{} : QStringList{message});
+    }
+
+    void folderChecks()
+    {
+        const QString file = m_harness->writeFile("f.tif", "x");
+        QVERIFY(IsValidFolder(nullptr, m_harness->folder(), false));
+        QVERIFY(!IsValidFolder(nullptr, file, true));
+        QVERIFY(m_harness->messages().isEmpty());
+        QVERIFY(!IsValidFolder(nullptr, file, false));
+        QVERIFY(!IsValidFolder(nullptr, m_harness->folder() + "/none", false));
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"请选择一个有效的文件夹。", "请选择一个有效的文件夹。"}));
+    }
+
+    void openButtonsOfFolders()
+    {
+        OpenChosenFolder(nullptr, QString());
+        OpenChosenFolder(nullptr, m_harness->folder() + "/none");
+        OpenChosenFolder(nullptr, m_harness->folder());
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"请先选择需要查看的文件夹。", "抱歉，此文件夹不存在或尚未创建。"}));
+        QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(m_harness->folder())});
+    }
+
+  private:
+    std::unique_ptr<GuiHarness> m_harness;
+};
+
+PLICORA_GUI_TEST_MAIN(PickersTest)
+#include "pickers_test.moc"

@@ -1,0 +1,59 @@
+#include "gui/support/gui_harness.h"
+
+#include <QFile>
+
+#include "gui/shell_open.h"
+#include "settings/para_block.h"
+#include "settings/unicode_ini.h"
+
+GuiHarness::GuiHarness()
+{
+    qputenv("PLICORA_HOME", m_home.path().toLocal8Bit());
+    para_block().ResetAll();
+    para_block().Load();
+    EnsureUnicodeIni(para_block().IniPath(), para_block_section);
+    MessageBox::setResponder([this](const MessageBox::Request& request) {
+        m_messages.push_back(request);
+        if (!(request.buttons & QMessageBox::Yes))
+            return QMessageBox::Ok;
+        if (m_answers.empty()) {
+            ++m_unanswered;
+            return QMessageBox::No;
+        }
+        const QMessageBox::StandardButton answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
+    SetUrlOpener([this](const QUrl& url) {
+        m_opened.push_back(url);
+        return true;
+    });
+}
+
+GuiHarness::~GuiHarness()
+{
+    MessageBox::setResponder({});
+    SetUrlOpener({});
+}
+
+QStringList GuiHarness::messageTexts() const
+{
+    QStringList texts;
+    for (const MessageBox::Request& request : m_messages)
+        texts << request.text;
+    return texts;
+}
+
+QString GuiHarness::iniPath() const
+{
+    return QString::fromStdWString(para_block().IniPath());
+}
+
+QString GuiHarness::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = m_home.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}

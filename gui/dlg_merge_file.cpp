@@ -16,7 +16,6 @@
 
 #include "gui/app_icons.h"
 #include "gui/control_ids.h"
-#include "gui/dlg_dump.h"
 #include "gui/drop_edit.h"
 #include "gui/error_log_view.h"
 #include "gui/file_pickers.h"
@@ -24,6 +23,7 @@
 #include "gui/path_checks.h"
 #include "gui/path_static.h"
 #include "gui/run_and_wait.h"
+#include "gui/shell_open.h"
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
 #include "merge/source_list.h"
@@ -88,9 +88,7 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     QToolButton* open_output =
         MakeIconButton(app_icons::open(), "openOutput", QStringLiteral("打开文件"), this);
 
-    auto* start_button = new QPushButton(QStringLiteral("4、开始合并"), this);
-    start_button->setObjectName(QStringLiteral("startButton"));
-    start_button->setAutoDefault(false);
+    QPushButton* start_button = MakePushButton(QStringLiteral("4、开始合并"), "startButton", this);
     QToolButton* open_log =
         MakeIconButton(app_icons::open(), "openLog", QStringLiteral("查看错误记录"), this);
     auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);

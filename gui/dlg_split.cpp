@@ -11,7 +11,6 @@
 
 #include "gui/app_icons.h"
 #include "gui/control_ids.h"
-#include "gui/dlg_dump.h"
 #include "gui/drop_edit.h"
 #include "gui/file_pickers.h"
 #include "gui/message_box.h"
@@ -84,9 +83,7 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     QToolButton* open_folder =
         MakeIconButton(app_icons::open(), "openFolder", QStringLiteral("打开文件夹"), this);
 
-    auto* start_button = new QPushButton(QStringLiteral("4、开始拆分"), this);
-    start_button->setObjectName(QStringLiteral("startButton"));
-    start_button->setAutoDefault(false);
+    QPushButton* start_button = MakePushButton(QStringLiteral("4、开始拆分"), "startButton", this);
     auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
     m_progress = new CPathStatic(this);
     m_progress->setObjectName(QStringLiteral("progressLine"));
@@ -270,15 +267,7 @@ void CDlgSplit::openSource()
 void CDlgSplit::openFolder()
 {
     exchange(Exchange::ToVariables);
-    if (m_folder.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择需要查看的文件夹。"));
-        return;
-    }
-    if (!PathIsDirectory(m_folder)) {
-        MessageBox::warn(this, QStringLiteral("抱歉，此文件夹不存在或尚未创建。"));
-        return;
-    }
-    ShellOpen(m_folder);
+    OpenChosenFolder(this, m_folder);
 }
 
 void CDlgSplit::closeRequestedWhileBusy()

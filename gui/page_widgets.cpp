@@ -1,6 +1,6 @@
 #include "gui/page_widgets.h"
 
-#include <QIcon>
+#include <QPushButton>
 #include <QToolButton>
 
 QToolButton* MakeIconButton(const QIcon& icon, const char* object_name, const QString& tip,
@@ -11,7 +11,15 @@ QToolButton* MakeIconButton(const QIcon& icon, const char* object_name, const QS
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setToolTip(tip);
-    button->setAutoRaise(false);
+    return button;
+}
+
+QPushButton* MakePushButton(const QString& text, const char* object_name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(object_name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
     return button;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// Small pieces that the merge and split pages build their controls and runs from.
+// Controls the pages share: the small icon buttons beside the path fields, and push buttons
+// that Enter in a field never presses.
+#include <QIcon>
 #include <QString>
-#include <functional>
 
-class QIcon;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
-// A browse or open button: an icon with a tool tip.
 QToolButton* MakeIconButton(const QIcon& icon, const char* object_name, const QString& tip,
                             QWidget* parent);
+QPushButton* MakePushButton(const QString& text, const char* object_name, QWidget* parent);
+
+#include <functional>
 
 // The text of an integer edit as a value: false when it holds no integer (empty, other
 // characters, or out of range), which the page answers with "请键入一个整数。".

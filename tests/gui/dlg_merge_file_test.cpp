@@ -191,7 +191,8 @@ class DlgMergeFileTest : public QObject
         for (const char* name : {"addJpg", "addBmp", "addPng", "addGif"})
             m_page->findChild<QCheckBox*>(name)->setChecked(true);
         QStringList shown;
-        connect(m_page.get(), &CDlgMergeFile::sourceStarted, this,
+        // Delivered where the page's own progress goes.
+        connect(m_page.get(), &CDlgMergeFile::sourceStarted, m_page.get(),
                 [&shown](const QString& path) { shown << path; }, Qt::QueuedConnection);
 
         m_harness->answerNext(yes ? QMessageBox::Yes : QMessageBox::No);

@@ -212,7 +212,8 @@ bool read_input_source(InputSource* source, std::vector<uint8_t>& data)
     size_t done = 0;
     if (source->window_start == 0) {
         done = std::min(source->window_length, data.size());
-        std::memcpy(data.data(), source->window.get(), done);
+        if (done != 0)
+            std::memcpy(data.data(), source->window.get(), done);
     }
     if (read_counted(source, data.data() + done, data.size() - done, done) != data.size() - done) {
         // The file shrank or the read failed: nothing half-read is handed out.

@@ -146,7 +146,9 @@ int copy_and_write_page(TIFF* input, TIFF* output)
 {
     if (!page_data_inside_file(input))
         return 0;
-    if (copy_page(input, output))
+    // A read that came back short (the file shrank) fails the page like a refused copy.
+    const uint64_t read_failures = buffered_input_read_failures(input);
+    if (copy_page(input, output) && buffered_input_read_failures(input) == read_failures)
         return TIFFWriteDirectory(output);
     // libtiff cannot drop a directory it has begun: write it, then take it out of the chain.
     // (It cannot unlink the first one; that page stays, and the file is logged all the same.)
@@ -340,7 +342,7 @@ int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
         if (buffered_input_read_failures(input) != read_failures)
             return 0;
     }
-    return copy_and_write_page(input, output) && buffered_input_read_failures(input) == read_failures;
+    return copy_and_write_page(input, output);
 }
 
 int merge_add_jpeg_file(TIFF* output, const std::wstring& path)

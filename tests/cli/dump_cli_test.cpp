@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -124,8 +125,10 @@ TEST_F(DumpCommand, FileThatIsNotTiffFailsWithItsReason)
     write_file(m_folder + "/empty.tif", {});
     write_file(m_folder + "/text.tif", Bytes(200, 'x'));
     fs::create_directory(m_folder + "/folder.tif");
-    for (const std::string input :
-         {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif", std::string("/dev/zero")}) {
+    // A pipe nobody writes: it is refused, not waited on.
+    ASSERT_EQ(::mkfifo((m_folder + "/pipe.tif").c_str(), 0600), 0);
+    for (const std::string input : {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
+                                    m_folder + "/pipe.tif", std::string("/dev/zero")}) {
         SCOPED_TRACE(input);
         const std::string text = m_folder + "/result.txt";
         const CliRun run = run_cli({input, "-o", text});

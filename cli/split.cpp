@@ -88,9 +88,18 @@ int run_split(const SplitOptions& options)
         if (!split_page(tiff, path, i, context, options.jpeg_mode))
             failed_pages.push_back(i + 1);
     }
+    const bool chain_broken = context->chain_broken != 0;
     t2p_close_input(tiff, context);
     progress.finish();
 
+    // The directory after the last page read cannot be read: the pages before the break are
+    // written, and the run says the file is damaged.
+    if (chain_broken) {
+        cli::print_error("文件损坏：第" + std::to_string(page_count) +
+                         "页之后的目录无法读取，其后的页面没有拆分。");
+        if (failed_pages.empty())
+            return cli::exit_partial_failure;
+    }
     if (failed_pages.empty()) {
         if (!options.quiet)
             std::printf("%s\n", messages::split_done);

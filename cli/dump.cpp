@@ -46,6 +46,23 @@ bool same_file(const std::string& first, const std::string& second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A file that is no TIFF, or whose directory chain breaks off, is a failure of the run:
+// exit 1 with what happened (the text holds the directories read before a break).
+int report_damage(DumpResult result)
+{
+    switch (result) {
+    case DumpResult::Complete:
+        return 0;
+    case DumpResult::NotTiff:
+        std::cerr << "不能按TIFF格式读取该文件。" << '\n';
+        return 1;
+    case DumpResult::ChainBroken:
+        std::cerr << "文件损坏：目录链中断，只导出了中断之前的目录。" << '\n';
+        return 1;
+    }
+    return 1;
+}
+
 int run_dump(const DumpOptions& options)
 {
     const std::wstring input = platform::from_utf8(options.input);
@@ -59,21 +76,29 @@ int run_dump(const DumpOptions& options)
         return fail_check("请先选择结果文件。");
 
     if (output == L"-") {
-        dump_file(input, stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        const DumpResult result = dump_file(input, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return 1;
+        return report_damage(result);
     }
     const std::string output_bytes = platform::to_utf8(output);
     if (same_file(options.input, output_bytes) || !create_folder_path(output))
         return fail_check("不能创建指定的结果文件，请重新选择。");
+    const bool existed = platform::path_exists(output);
     std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
     if (!text)
         return fail_check("不能创建指定的结果文件，请重新选择。");
-    dump_file(input, text.get());
+    const DumpResult result = dump_file(input, text.get());
     const bool written = !std::ferror(text.get());
     if (std::fclose(text.release()) != 0 || !written) {
         std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
         return 1;
     }
+    // No text of a file that is no TIFF is left behind.
+    if (result == DumpResult::NotTiff && !existed)
+        std::remove(output_bytes.c_str());
+    if (result != DumpResult::Complete)
+        return report_damage(result);
     if (!options.quiet)
         std::cerr << "导出完成。" << '\n';
     return 0;

@@ -72,6 +72,13 @@ int run_split(const SplitOptions& options)
         return cli::exit_partial_failure;
     }
     const std::vector<int>& failed_pages = outcome.failed_pages;
+    // The directory after the last page read cannot be read: the pages before the break are
+    // written, and the run says the file is damaged.
+    if (outcome.chain_broken) {
+        cli::print_error(platform::to_utf8(split_damaged_chain_message(outcome.page_count)));
+        if (failed_pages.empty())
+            return cli::exit_partial_failure;
+    }
     if (failed_pages.empty()) {
         if (!options.quiet)
             std::printf("%s\n", messages::split_done);

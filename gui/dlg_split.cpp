@@ -341,6 +341,9 @@ void CDlgSplit::start()
     case SplitOutcome::Status::Stopped:
         break;
     case SplitOutcome::Status::Done:
+        if (outcome.chain_broken)
+            MessageBox::warn(this, QString::fromStdWString(
+                                       split_damaged_chain_message(outcome.page_count)));
         if (!outcome.failed_pages.empty())
             MessageBox::warn(this, UnwrittenPagesMessage(outcome.failed_pages));
         break;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -75,6 +76,16 @@ bool read_header(PngRun* run)
     if (setjmp(png_jmpbuf(run->png)))
         return false;
     png_set_user_limits(run->png, kMaxImageSide, kMaxImageSide);
+    // libpng allocates a chunk's claimed length before reading it; no chunk can be longer
+    // than the file, so a file of n bytes never makes it allocate more than n for one chunk
+    // (or for a decompressed text or profile). Few chunks are kept, and those this decoder
+    // never looks at are skipped without being held in memory at all.
+    png_set_chunk_malloc_max(run->png, std::max<size_t>(run->size, 1));
+    png_set_chunk_cache_max(run->png, 32);
+    static const png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
+    png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, unused_chunks,
+                                static_cast<int>(sizeof unused_chunks / 5));
+    png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_read_fn(run->png, run, on_png_read);
     png_read_info(run->png, run->info);
     int interlace = 0;

@@ -16,7 +16,6 @@
 
 #include "merge/error_log.h"
 #include "images/image_import.h"
-#include "images/whole_file.h"
 #include "images/decode_status.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -25,6 +24,7 @@
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"
+#include "tiffio/buffered_input.h"
 #include "tiffio/page_copier.h"
 
 namespace {
@@ -146,7 +146,9 @@ int copy_and_write_page(TIFF* input, TIFF* output)
 {
     if (!page_data_inside_file(input))
         return 0;
-    if (copy_page(input, output))
+    // A read that came back short (the file shrank) fails the page like a refused copy.
+    const uint64_t read_failures = buffered_input_read_failures(input);
+    if (copy_page(input, output) && buffered_input_read_failures(input) == read_failures)
         return TIFFWriteDirectory(output);
     // libtiff cannot drop a directory it has begun: write it, then take it out of the chain.
     // (It cannot unlink the first one; that page stays, and the file is logged all the same.)
@@ -168,17 +170,18 @@ bool page_is_rebuilt(TIFF* input, const t2p_context* context)
            context->photometric == photometric_ycbcr;
 }
 
-int add_tiff_file(TIFF* output, const std::wstring& path)
+// Adds every page of a TIFF source; the handle takes the source over.
+int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
 {
     int page_count = 0;
     t2p_context* context = nullptr;
-    TIFF* input = t2p_open_input(path, &page_count, &context);
+    TIFF* input = t2p_open_source(source, path, &page_count, &context);
     if (input == nullptr) {
         error_log_add(path, log_read_failed);
         return 0;
     }
     if (page_count <= 0) {
-        error_log_add(path, log_empty);
+        error_log_add(path, context->chain_broken ? log_corrupt : log_empty);
         t2p_close_input(input, context);
         return 0;
     }
@@ -188,12 +191,29 @@ int add_tiff_file(TIFF* output, const std::wstring& path)
         context->current_page = static_cast<uint16_t>(page);
         t2p_read_tiff_image(context, input);
         if (!merge_add_tiff_page(input, output, context)) {
+            // A read that came back short (the file shrank) is a read failure, not the page's.
+            if (buffered_input_read_failures(input) != 0)
+                error_log_add(path, log_read_failed);
             added = 0;
             break;
         }
     }
+    // The pages before a break in the directory chain are in; the file is logged as damaged.
+    if (added && context->chain_broken)
+        decode_status_set(decode_corrupt);
     t2p_close_input(input, context);
     return added;
+}
+
+// Adds a JPEG file's data as one page; a stream without its end marker is added all the
+// same and reported as damaged, as a damaged decoded image is.
+int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data)
+{
+    if (data.empty() || !jpeg_file_to_tiff_page(output, data.data(), data.size()))
+        return 0;
+    if (!jpeg_stream_has_end(data.data(), data.size()))
+        decode_status_set(decode_corrupt);
+    return 1;
 }
 
 enum class SourceKind { Unknown, Tiff, Jpeg, Image };
@@ -306,15 +326,21 @@ void discard_merge_output(TIFF* output)
 
 int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
 {
-    if (input == nullptr || output == nullptr || context == nullptr)
+    // A page whose directory could not be read would copy whichever page the handle shows.
+    if (input == nullptr || output == nullptr || context == nullptr || !context->page_selected)
         return 0;
+    // A read that comes back short fails the page: what it did not deliver is never made up.
+    const uint64_t read_failures = buffered_input_read_failures(input);
     if (page_is_rebuilt(input, context)) {
         std::vector<uint8_t> stream;
         // A rewrapped page keeps the page's own ICC profile when its stream brings none.
         if (get_page_jpeg_stream(input, stream, context) && !stream.empty() &&
+            buffered_input_read_failures(input) == read_failures &&
             jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres, context->yres,
                               context->icc_data, context->icc_length, input))
             return 1;
+        if (buffered_input_read_failures(input) != read_failures)
+            return 0;
     }
     return copy_and_write_page(input, output);
 }
@@ -322,40 +348,48 @@ int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
 int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
 {
     std::vector<uint8_t> data;
-    if (read_whole_file(path, data) == 0 || data.empty())
-        return 0;
-    return jpeg_file_to_tiff_page(output, data.data(), data.size());
+    InputSource* source = open_input_source(path);
+    const bool read = source != nullptr && read_input_source(source, data);
+    close_input_source(source);
+    return read ? add_jpeg_data(output, data) : 0;
 }
 
 int merge_add_file(TIFF* output, const std::wstring& path)
 {
-    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // One descriptor for everything: the kind check, the first bytes and the reading.
+    InputSourceStatus status = InputSourceStatus::CannotOpen;
+    InputSource* source = open_input_source(path, &status);
+    if (source == nullptr) {
+        if (status == InputSourceStatus::NotRegular)
+            error_log_add(path, log_unknown_kind);
+        else if (status == InputSourceStatus::ReadFailed)
+            error_log_add(path, log_read_failed);
         return 0;
-    uint8_t head[4] = {};
-    size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - got);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
-            break;
-        if (n > 0)
-            got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    if (got < sizeof head)
+    size_t head_length = 0;
+    const uint8_t* head = input_source_head(source, &head_length);
+    if (head_length < 4) {
+        close_input_source(source);
         return 0;
-    switch (kind_of(head)) {
-    case SourceKind::Tiff:
-        return add_tiff_file(output, path);
-    case SourceKind::Jpeg:
-        return merge_add_jpeg_file(output, path);
-    case SourceKind::Image:
-        return import_image_file(output, path);
-    case SourceKind::Unknown:
-        break;
     }
-    error_log_add(path, log_unknown_kind);
-    return 0;
+    const SourceKind kind = kind_of(head);
+    if (kind == SourceKind::Tiff)
+        return add_tiff_source(output, source, path);
+    if (kind == SourceKind::Unknown) {
+        close_input_source(source);
+        error_log_add(path, log_unknown_kind);
+        return 0;
+    }
+    std::vector<uint8_t> data;
+    const bool read = read_input_source(source, data);
+    close_input_source(source);
+    if (!read) {
+        error_log_add(path, log_read_failed);
+        return 0;
+    }
+    if (kind == SourceKind::Jpeg)
+        return add_jpeg_data(output, data);
+    return import_image_data(output, data.data(), data.size());
 }
 
 bool merge_outputs_numbered(size_t count, int limit, int n)

@@ -9,6 +9,7 @@
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"
+#include "tiffio/buffered_input.h"
 #include "tiffio/page_copier.h"
 
 namespace {
@@ -106,13 +107,29 @@ std::wstring split_jpeg_path(const std::wstring& output_path)
     return platform::rename_extension(output_path, L".jpg");
 }
 
+// A read of the input that comes back short (the file shrank since it was opened) fails the
+// page, whatever route it took: what the read did not deliver is never made up.
+static int write_split_page(TIFF* input, const std::wstring& output_path, int page_index,
+                            t2p_context* context, int mode);
+
 int split_page(TIFF* input, const std::wstring& output_path, int page_index,
                t2p_context* context, int mode)
+{
+    const uint64_t read_failures = buffered_input_read_failures(input);
+    const int written = write_split_page(input, output_path, page_index, context, mode);
+    return buffered_input_read_failures(input) == read_failures ? written : 0;
+}
+
+static int write_split_page(TIFF* input, const std::wstring& output_path, int page_index,
+                            t2p_context* context, int mode)
 {
     if (input == nullptr || context == nullptr || page_index < 0 || page_index > UINT16_MAX)
         return 0;
     context->current_page = static_cast<uint16_t>(page_index);
     t2p_read_tiff_image(context, input);
+    // A page whose directory could not be read would copy whichever page the handle shows.
+    if (!context->page_selected)
+        return 0;
 
     const bool jpeg_page = context->compression == compression_jpeg ||
                            context->compression == compression_old_jpeg;

@@ -45,6 +45,12 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
         if (!split_page(input, path, i, context, mode))
             outcome.failed_pages.push_back(i + 1);
     }
+    outcome.chain_broken = context->chain_broken != 0;
     t2p_close_input(input, context);
     return outcome;
+}
+
+std::wstring split_damaged_chain_message(int pages_read)
+{
+    return L"文件损坏：第" + std::to_wstring(pages_read) + L"页之后的目录无法读取，其后的页面没有拆分。";
 }

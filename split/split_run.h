@@ -24,7 +24,13 @@ struct SplitOutcome {
     int page_count = 0;
     // 1-based numbers of the pages that were tried and not written.
     std::vector<int> failed_pages;
+    // The directory chain breaks off after the last page: the pages after it were not split.
+    bool chain_broken = false;
 };
+
+// What the window and the command line say when the directory after page `pages_read`
+// cannot be read.
+std::wstring split_damaged_chain_message(int pages_read);
 
 // Opens `input_path`, writes each page with split_page into `folder` (which must exist;
 // given with or without a trailing '/') under split_page_file_name, and closes the input.

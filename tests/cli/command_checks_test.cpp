@@ -174,10 +174,11 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 }
 
 // An interrupted merge removes its temporary file and leaves the earlier output as it was.
-// The second source is a pipe that nobody writes, so the merge waits there until the signal.
+// Thousands of sources (links to one file) keep the merge busy until the signal.
 TEST_F(CommandLine, InterruptedMergeLeavesTheEarlierOutput)
 {
-    ASSERT_EQ(::mkfifo((folder() / "p4.tif").c_str(), 0600), 0);
+    for (int i = 0; i < 4000; ++i)
+        fs::create_hard_link(folder() / "p1.tif", folder() / ("q" + std::to_string(i) + ".tif"));
     const fs::path output_folder = m_scratch.file("out");
     fs::create_directory(output_folder);
     const fs::path output = output_folder / "book.tif";

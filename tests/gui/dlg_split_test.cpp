@@ -233,6 +233,21 @@ class DlgSplitTest : public QObject
         QVERIFY(QFile::exists(m_harness->folder() + "/out/000003.tif"));
     }
 
+    // A next-directory offset past the end of the file after page 2: those two are written,
+    // and the damage is named before the completion message.
+    void brokenChainIsNamed()
+    {
+        const QString input = m_harness->folder() + "/in.tif";
+        write_pages(input, 3);
+        QVERIFY(fixtures::point_next_directory(to_path(input), 1, 1u << 20));
+        m_source->setText(input);
+        m_folder->setText(m_harness->folder() + "/out");
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"文件损坏：第2页之后的目录无法读取，其后的页面没有拆分。", "拆分完成。"}));
+        QCOMPARE(files_in(m_harness->folder() + "/out"), (QStringList{"000001.tif", "000002.tif"}));
+    }
+
     void longListsOfUnwrittenPagesAreCut()
     {
         std::vector<int> pages;

@@ -521,6 +521,25 @@ bool patch_entry(const std::filesystem::path& path, int index, uint16_t tag, uin
     return write_file(path, bytes);
 }
 
+bool point_next_directory(const std::filesystem::path& path, int index, uint64_t offset)
+{
+    const auto ifd = read_ifd(path, index);
+    if (!ifd)
+        return false;
+    std::vector<uint8_t> bytes = read_file(path);
+    const unsigned count_size = ifd->big_tiff ? 8 : 2;
+    const unsigned entry_size = ifd->big_tiff ? 20 : 12;
+    const unsigned field_size = ifd->big_tiff ? 8 : 4;
+    const uint64_t at = ifd->offset + count_size + entry_size * ifd->entries.size();
+    if (at + field_size > bytes.size())
+        return false;
+    for (unsigned i = 0; i < field_size; ++i) {
+        const unsigned shift = ifd->big_endian ? 8 * (field_size - 1 - i) : 8 * i;
+        bytes[at + i] = static_cast<uint8_t>(offset >> shift);
+    }
+    return write_file(path, bytes);
+}
+
 ScratchDir::ScratchDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "plicora-XXXXXX").string();

@@ -169,6 +169,10 @@ int count_ifds(const std::filesystem::path& path);
 bool patch_entry(const std::filesystem::path& path, int index, uint16_t tag, uint16_t type,
                  uint64_t value);
 
+// Points the next-directory offset of directory `index` at `offset` (past the end of the
+// file: a damaged chain).
+bool point_next_directory(const std::filesystem::path& path, int index, uint64_t offset);
+
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

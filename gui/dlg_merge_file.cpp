@@ -52,8 +52,8 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     m_folder_edit = new CDropEdit(control_id::input_path, this);
     m_folder_edit->setObjectName(QStringLiteral("sourceFolder"));
     folder_label->setBuddy(m_folder_edit);
-    QToolButton* browse_folder = MakeIconButton(app_icons::browse(), "browseFolder",
-                                                QStringLiteral("选择文件夹"), this);
+    QToolButton* browse_folder =
+        MakeIconButton(app_icons::browse(), "browseFolder", QStringLiteral("选择文件夹"), this);
 
     auto* sort_label = new QLabel(QStringLiteral("2、合并前先排序:"), this);
     m_sort_combo = new QComboBox(this);
@@ -83,8 +83,8 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     m_output_edit = new CDropEdit(control_id::output_path, this);
     m_output_edit->setObjectName(QStringLiteral("outputPath"));
     output_label->setBuddy(m_output_edit);
-    QToolButton* browse_output = MakeIconButton(app_icons::browse(), "browseOutput",
-                                                QStringLiteral("选择文件"), this);
+    QToolButton* browse_output =
+        MakeIconButton(app_icons::browse(), "browseOutput", QStringLiteral("选择文件"), this);
     QToolButton* open_output =
         MakeIconButton(app_icons::open(), "openOutput", QStringLiteral("打开文件"), this);
 
@@ -157,8 +157,9 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     for (CDropEdit* edit : {m_folder_edit, m_output_edit})
         connect(edit, &CDropEdit::pathDropped, this, &CFontablePage::receiveDropPath);
     // Progress arrives from the worker thread; the page's thread shows it.
-    connect(this, &CDlgMergeFile::sourceStarted, this,
-            [this](const QString& path) { m_progress->setText(path); }, Qt::QueuedConnection);
+    connect(
+        this, &CDlgMergeFile::sourceStarted, this,
+        [this](const QString& path) { m_progress->setText(path); }, Qt::QueuedConnection);
 }
 
 int CDlgMergeFile::GetPageId() const
@@ -270,8 +271,8 @@ void CDlgMergeFile::onDropPath(const QString& path, int control_id)
 void CDlgMergeFile::chooseFolder()
 {
     exchange(Exchange::ToVariables);
-    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"), QStringLiteral("请选择源文件夹："),
-                      m_folder, false, this);
+    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"),
+                      QStringLiteral("请选择源文件夹："), m_folder, false, this);
     if (picker.run() != 1)
         return;
     exchange(Exchange::ToVariables);
@@ -337,8 +338,7 @@ void CDlgMergeFile::start()
     const RunResult result = run();
     switch (result.end) {
     case RunEnd::NoSources:
-        MessageBox::warn(this,
-                         QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
+        MessageBox::warn(this, QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
         break;
     case RunEnd::CannotCreate:
         MessageBox::warn(this, QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));

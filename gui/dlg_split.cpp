@@ -53,8 +53,8 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_source_edit = new CDropEdit(control_id::input_path, this);
     m_source_edit->setObjectName(QStringLiteral("sourcePath"));
     source_label->setBuddy(m_source_edit);
-    QToolButton* browse_source = MakeIconButton(app_icons::browse(), "browseSource",
-                                                QStringLiteral("选择文件"), this);
+    QToolButton* browse_source =
+        MakeIconButton(app_icons::browse(), "browseSource", QStringLiteral("选择文件"), this);
     QToolButton* open_source =
         MakeIconButton(app_icons::open(), "openSource", QStringLiteral("打开文件"), this);
 
@@ -63,7 +63,8 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_digits_edit->setObjectName(QStringLiteral("digits"));
     m_digits_edit->setProperty("controlId", digits_id);
     m_digits_edit->setMaxLength(9);
-    m_digits_edit->setFixedWidth(m_digits_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+    m_digits_edit->setFixedWidth(
+        m_digits_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
     name_label->setBuddy(m_digits_edit);
     auto* digits_tail = new QLabel(QStringLiteral("位数字.tif"), this);
     auto* mode_label = new QLabel(QStringLiteral("JPEG压缩页:"), this);
@@ -78,8 +79,8 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_folder_edit = new CDropEdit(control_id::output_path, this);
     m_folder_edit->setObjectName(QStringLiteral("outputFolder"));
     folder_label->setBuddy(m_folder_edit);
-    QToolButton* browse_folder = MakeIconButton(app_icons::browse(), "browseFolder",
-                                                QStringLiteral("选择文件夹"), this);
+    QToolButton* browse_folder =
+        MakeIconButton(app_icons::browse(), "browseFolder", QStringLiteral("选择文件夹"), this);
     QToolButton* open_folder =
         MakeIconButton(app_icons::open(), "openFolder", QStringLiteral("打开文件夹"), this);
 
@@ -92,7 +93,8 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_counter->setProperty("controlId", counter_id);
     m_counter->setTextFormat(Qt::PlainText);
     // Room for the widest count, so that the line does not shift while the pages go by.
-    m_counter->setMinimumWidth(m_counter->fontMetrics().horizontalAdvance(QStringLiteral("65536/65536")));
+    m_counter->setMinimumWidth(
+        m_counter->fontMetrics().horizontalAdvance(QStringLiteral("65536/65536")));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* grid = new QGridLayout(this);
@@ -249,8 +251,8 @@ void CDlgSplit::chooseSource()
 void CDlgSplit::chooseFolder()
 {
     exchange(Exchange::ToVariables);
-    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"), QStringLiteral("请选择文件夹："),
-                      m_folder, true, this);
+    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"),
+                      QStringLiteral("请选择文件夹："), m_folder, true, this);
     if (picker.run() != 1)
         return;
     exchange(Exchange::ToVariables);
@@ -342,8 +344,8 @@ void CDlgSplit::start()
         break;
     case SplitOutcome::Status::Done:
         if (outcome.chain_broken)
-            MessageBox::warn(this, QString::fromStdWString(
-                                       split_damaged_chain_message(outcome.page_count)));
+            MessageBox::warn(
+                this, QString::fromStdWString(split_damaged_chain_message(outcome.page_count)));
         if (!outcome.failed_pages.empty())
             MessageBox::warn(this, UnwrittenPagesMessage(outcome.failed_pages));
         break;

@@ -52,5 +52,6 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
 
 std::wstring split_damaged_chain_message(int pages_read)
 {
-    return L"文件损坏：第" + std::to_wstring(pages_read) + L"页之后的目录无法读取，其后的页面没有拆分。";
+    return L"文件损坏：第" + std::to_wstring(pages_read) +
+           L"页之后的目录无法读取，其后的页面没有拆分。";
 }

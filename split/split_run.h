@@ -13,7 +13,8 @@ std::wstring split_page_file_name(int number, int digits);
 // Told before page `number` (from 1) of `count` is written to `path`.
 using SplitProgress = std::function<void(int number, int count, const std::wstring& path)>;
 
-struct SplitOutcome {
+struct SplitOutcome
+{
     enum class Status {
         OpenFailed, // the input could not be opened as TIFF
         Empty,      // the input holds no page

@@ -128,19 +128,36 @@ class DlgMergeFileTest : public QObject
         QTest::addColumn<QString>("message");
         const QString range = "文件数限制范围为2～10000，请更正。";
         const QString no_folder = "请先选择需要处理的TIFF文件所在文件夹。";
-        QTest::newRow("N 1 with the limit, before the empty folder")
-            << true << "1" << "" << "" << range;
-        QTest::newRow("N 10001 with the limit") << true << "10001" << "@/src" << "@/o.tif" << range;
-        QTest::newRow("N 1 without the limit") << false << "1" << "" << "" << no_folder;
-        QTest::newRow("no integer in N") << false << "" << "" << "" << "请键入一个整数。";
-        QTest::newRow("folder gone")
-            << false << "100" << "@/gone" << "" << "原先选择的TIFF文件夹已经不存在，请重新选择。";
-        QTest::newRow("no output") << false << "100" << "@/src" << "" << "请先选择合并后的TIFF文件。";
+        QTest::newRow("N 1 with the limit, before the empty folder") << true << "1"
+                                                                     << ""
+                                                                     << "" << range;
+        QTest::newRow("N 10001 with the limit") << true << "10001"
+                                                << "@/src"
+                                                << "@/o.tif" << range;
+        QTest::newRow("N 1 without the limit") << false << "1"
+                                               << ""
+                                               << "" << no_folder;
+        QTest::newRow("no integer in N") << false << ""
+                                         << ""
+                                         << ""
+                                         << "请键入一个整数。";
+        QTest::newRow("folder gone") << false << "100"
+                                     << "@/gone"
+                                     << ""
+                                     << "原先选择的TIFF文件夹已经不存在，请重新选择。";
+        QTest::newRow("no output") << false << "100"
+                                   << "@/src"
+                                   << ""
+                                   << "请先选择合并后的TIFF文件。";
         QTest::newRow("only JPEG files, JPG not ticked")
-            << false << "100" << "@/jpegs" << "@/o.tif"
+            << false << "100"
+            << "@/jpegs"
+            << "@/o.tif"
             << "您选择的文件夹中没有所需的TIFF文件，请重新选择。";
-        QTest::newRow("output under a file")
-            << false << "100" << "@/src" << "@/src/a.tif/o.tif" << "不能创建指定的TIFF文件，请重新选择。";
+        QTest::newRow("output under a file") << false << "100"
+                                             << "@/src"
+                                             << "@/src/a.tif/o.tif"
+                                             << "不能创建指定的TIFF文件，请重新选择。";
     }
     void startChecksInTheirOrder()
     {
@@ -165,8 +182,9 @@ class DlgMergeFileTest : public QObject
         QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
         QVERIFY(m_page->findChild<QPushButton*>("startButton")->isEnabled());
         // The log of the previous merge goes only once the checks before the list passed.
-        QCOMPARE(QFile::exists(previous_log), message != "您选择的文件夹中没有所需的TIFF文件，请重新选择。" &&
-                                                  message != "不能创建指定的TIFF文件，请重新选择。");
+        QCOMPARE(QFile::exists(previous_log),
+                 message != "您选择的文件夹中没有所需的TIFF文件，请重新选择。" &&
+                     message != "不能创建指定的TIFF文件，请重新选择。");
     }
 
     void mixedFolderWithTheLogQuestion_data()
@@ -192,8 +210,9 @@ class DlgMergeFileTest : public QObject
             m_page->findChild<QCheckBox*>(name)->setChecked(true);
         QStringList shown;
         // Delivered where the page's own progress goes.
-        connect(m_page.get(), &CDlgMergeFile::sourceStarted, m_page.get(),
-                [&shown](const QString& path) { shown << path; }, Qt::QueuedConnection);
+        connect(
+            m_page.get(), &CDlgMergeFile::sourceStarted, m_page.get(),
+            [&shown](const QString& path) { shown << path; }, Qt::QueuedConnection);
 
         m_harness->answerNext(yes ? QMessageBox::Yes : QMessageBox::No);
         m_page->findChild<QPushButton*>("startButton")->click();
@@ -206,8 +225,8 @@ class DlgMergeFileTest : public QObject
         QCOMPARE(entries.size(), size_t(1));
         QCOMPARE(QString::fromStdWString(entries[0].first), src + "/6.tif");
         QCOMPARE(QString::fromStdWString(entries[0].second), "文件类型无法识别");
-        QCOMPARE(shown, (QStringList{src + "/1.tif", src + "/2.jpg", src + "/3.png",
-                                     src + "/4.bmp", src + "/5.gif", src + "/6.tif"}));
+        QCOMPARE(shown, (QStringList{src + "/1.tif", src + "/2.jpg", src + "/3.png", src + "/4.bmp",
+                                     src + "/5.gif", src + "/6.tif"}));
         QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
@@ -239,7 +258,8 @@ class DlgMergeFileTest : public QObject
     {
         QTest::addColumn<int>("sources");
         QTest::addColumn<QStringList>("outputs");
-        QTest::newRow("5 files, N 2") << 5 << QStringList{"book_01.tif", "book_02.tif", "book_03.tif"};
+        QTest::newRow("5 files, N 2")
+            << 5 << QStringList{"book_01.tif", "book_02.tif", "book_03.tif"};
         QTest::newRow("3 files, N 3: the name as entered") << 3 << QStringList{"book.tif"};
     }
     void numberedOutputs()
@@ -308,13 +328,24 @@ class DlgMergeFileTest : public QObject
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("message");
-        QTest::newRow("folder elsewhere") << "src" << 0 << "src" << "src.tif" << "";
-        QTest::newRow("folder on the folder field") << "src" << 1003 << "src" << "src.tif" << "";
-        QTest::newRow("folder on the output field")
-            << "src" << 1001 << "" << "" << "请选择一个有效的TIFF文件。";
-        QTest::newRow("TIFF on the output field") << "t.TIF" << 1001 << "" << "t.TIF" << "";
-        QTest::newRow("file elsewhere") << "t.TIF" << 0 << "" << "" << "请选择一个有效的文件夹。";
-        QTest::newRow("other field") << "src" << 1005 << "" << "" << "";
+        QTest::newRow("folder elsewhere") << "src" << 0 << "src"
+                                          << "src.tif"
+                                          << "";
+        QTest::newRow("folder on the folder field") << "src" << 1003 << "src"
+                                                    << "src.tif"
+                                                    << "";
+        QTest::newRow("folder on the output field") << "src" << 1001 << ""
+                                                    << ""
+                                                    << "请选择一个有效的TIFF文件。";
+        QTest::newRow("TIFF on the output field") << "t.TIF" << 1001 << ""
+                                                  << "t.TIF"
+                                                  << "";
+        QTest::newRow("file elsewhere") << "t.TIF" << 0 << ""
+                                        << ""
+                                        << "请选择一个有效的文件夹。";
+        QTest::newRow("other field") << "src" << 1005 << ""
+                                     << ""
+                                     << "";
     }
     void droppedPaths()
     {
@@ -328,7 +359,8 @@ class DlgMergeFileTest : public QObject
         m_page->receiveDropPath(home.filePath(name), field);
         QCOMPARE(m_folder->text(), folder.isEmpty() ? QString() : home.filePath(folder));
         QCOMPARE(m_output->text(), output.isEmpty() ? QString() : home.filePath(output));
-        QCOMPARE(m_harness->messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(m_harness->messageTexts(),
+                 message.isEmpty() ? QStringList{} : QStringList{message});
     }
 
     // The window during a run slowed at its second source: the event loop runs, the progress
@@ -398,8 +430,7 @@ class DlgMergeFileTest : public QObject
         if (!stop)
             expected_seen << src + "/3.tif";
         QCOMPARE(seen, expected_seen);
-        const QString question =
-            "合并尚未完成。您想停止合并并关闭窗口吗？已经写好的文件保持不变。";
+        const QString question = "合并尚未完成。您想停止合并并关闭窗口吗？已经写好的文件保持不变。";
         QStringList expected{question};
         if (!stop)
             expected << "合并完成。";

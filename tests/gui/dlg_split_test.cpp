@@ -35,7 +35,8 @@ fs::path to_path(const QString& path)
     return fs::path(path.toStdString());
 }
 
-void write_pages(const QString& path, int count, fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_NONE))
+void write_pages(const QString& path, int count,
+                 fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_NONE))
 {
     std::vector<fixtures::PageSpec> pages;
     for (int i = 0; i < count; ++i) {
@@ -101,15 +102,32 @@ class DlgSplitTest : public QObject
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("message");
         const QString range = "文件名位数必须在0到8之间，请更正。";
-        QTest::newRow("digits 9, all else empty") << "9" << "" << "" << range;
-        QTest::newRow("digits -1, all else empty") << "-1" << "" << "" << range;
-        QTest::newRow("digits not a number") << "x" << "" << "" << "请键入一个整数。";
-        QTest::newRow("no source") << "6" << "" << "@/out" << "请先选择需要拆分的TIFF文件。";
-        QTest::newRow("source gone")
-            << "6" << "@/gone.tif" << "" << "原先选择的TIFF文件已经不存在，请重新选择。";
-        QTest::newRow("no folder") << "6" << "@/in.tif" << "" << "请先选择存放拆分后TIFF文件的文件夹。";
-        QTest::newRow("folder under a file")
-            << "6" << "@/in.tif" << "@/in.tif/out" << "不能创建指定的TIFF文件夹，请重新选择。";
+        QTest::newRow("digits 9, all else empty") << "9"
+                                                  << ""
+                                                  << "" << range;
+        QTest::newRow("digits -1, all else empty") << "-1"
+                                                   << ""
+                                                   << "" << range;
+        QTest::newRow("digits not a number") << "x"
+                                             << ""
+                                             << ""
+                                             << "请键入一个整数。";
+        QTest::newRow("no source") << "6"
+                                   << ""
+                                   << "@/out"
+                                   << "请先选择需要拆分的TIFF文件。";
+        QTest::newRow("source gone") << "6"
+                                     << "@/gone.tif"
+                                     << ""
+                                     << "原先选择的TIFF文件已经不存在，请重新选择。";
+        QTest::newRow("no folder") << "6"
+                                   << "@/in.tif"
+                                   << ""
+                                   << "请先选择存放拆分后TIFF文件的文件夹。";
+        QTest::newRow("folder under a file") << "6"
+                                             << "@/in.tif"
+                                             << "@/in.tif/out"
+                                             << "不能创建指定的TIFF文件夹，请重新选择。";
     }
     void startChecksInTheirOrder()
     {
@@ -134,7 +152,7 @@ class DlgSplitTest : public QObject
         QTest::addColumn<QStringList>("names");
         QTest::newRow("0 digits") << 10 << 0
                                   << QStringList{"1.tif", "10.tif", "2.tif", "3.tif", "4.tif",
-                                                 "5.tif", "6.tif", "7.tif", "8.tif", "9.tif"};
+                                                 "5.tif", "6.tif",  "7.tif", "8.tif", "9.tif"};
         QTest::newRow("2 digits") << 3 << 2 << QStringList{"01.tif", "02.tif", "03.tif"};
         QTest::newRow("6 digits") << 2 << 6 << QStringList{"000001.tif", "000002.tif"};
     }
@@ -243,8 +261,9 @@ class DlgSplitTest : public QObject
         m_source->setText(input);
         m_folder->setText(m_harness->folder() + "/out");
         m_page->findChild<QPushButton*>("startButton")->click();
-        QCOMPARE(m_harness->messageTexts(),
-                 (QStringList{"文件损坏：第2页之后的目录无法读取，其后的页面没有拆分。", "拆分完成。"}));
+        QCOMPARE(
+            m_harness->messageTexts(),
+            (QStringList{"文件损坏：第2页之后的目录无法读取，其后的页面没有拆分。", "拆分完成。"}));
         QCOMPARE(files_in(m_harness->folder() + "/out"), (QStringList{"000001.tif", "000002.tif"}));
     }
 
@@ -285,12 +304,21 @@ class DlgSplitTest : public QObject
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("message");
-        QTest::newRow("TIFF elsewhere replaces the folder") << "b.tiff" << 0 << "b.tiff" << "b" << "";
-        QTest::newRow("TIFF on the source field") << "b.tiff" << 1003 << "b.tiff" << "b" << "";
-        QTest::newRow("folder on the folder field") << "dir" << 1001 << "" << "dir" << "";
-        QTest::newRow("file on the folder field, quietly") << "b.tiff" << 1001 << "" << "earlier" << "";
-        QTest::newRow("folder elsewhere")
-            << "dir" << 0 << "" << "earlier" << "请选择一个有效的TIFF文件。";
+        QTest::newRow("TIFF elsewhere replaces the folder") << "b.tiff" << 0 << "b.tiff"
+                                                            << "b"
+                                                            << "";
+        QTest::newRow("TIFF on the source field") << "b.tiff" << 1003 << "b.tiff"
+                                                  << "b"
+                                                  << "";
+        QTest::newRow("folder on the folder field") << "dir" << 1001 << ""
+                                                    << "dir"
+                                                    << "";
+        QTest::newRow("file on the folder field, quietly") << "b.tiff" << 1001 << ""
+                                                           << "earlier"
+                                                           << "";
+        QTest::newRow("folder elsewhere") << "dir" << 0 << ""
+                                          << "earlier"
+                                          << "请选择一个有效的TIFF文件。";
     }
     void droppedPaths()
     {
@@ -306,7 +334,8 @@ class DlgSplitTest : public QObject
         m_page->receiveDropPath(home.filePath(name), field);
         QCOMPARE(m_source->text(), source.isEmpty() ? QString() : home.filePath(source));
         QCOMPARE(m_folder->text(), home.filePath(folder));
-        QCOMPARE(m_harness->messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(m_harness->messageTexts(),
+                 message.isEmpty() ? QStringList{} : QStringList{message});
     }
 
     void openButtons()
@@ -337,11 +366,14 @@ class DlgSplitTest : public QObject
         m_page->setWorkerHook([&](int position) {
             if (position != 2)
                 return;
-            QMetaObject::invokeMethod(m_page.get(), [&] {
-                m_harness->answerNext(QMessageBox::Yes);
-                m_page->closeRequestedWhileBusy();
-                asked = true;
-            }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                m_page.get(),
+                [&] {
+                    m_harness->answerNext(QMessageBox::Yes);
+                    m_page->closeRequestedWhileBusy();
+                    asked = true;
+                },
+                Qt::BlockingQueuedConnection);
         });
         QLabel* counter = m_page->findChild<QLabel*>("pageCounter");
         m_page->findChild<QPushButton*>("startButton")->click();

@@ -87,8 +87,8 @@ QString missing_glyphs(const QWidget& page)
 // Presses the page's start button; when the worker waits at the pictured position and the
 // page shows it (`shown`), saves the window into `file`, then lets the run go on.
 int picture_run(CMainSheet& sheet, CFontablePage& page,
-                const std::function<void(WorkerHook)>& set_hook,
-                const std::function<bool()>& shown, const QString& file)
+                const std::function<void(WorkerHook)>& set_hook, const std::function<bool()>& shown,
+                const QString& file)
 {
     std::atomic<bool> waiting{false};
     std::atomic<bool> released{false};

@@ -37,17 +37,18 @@ std::vector<std::string> files_in(const fs::path& folder)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SplitRun, PageFileNames)
 {
-    const struct {
+    const struct
+    {
         int number;
         int digits;
         const wchar_t* name;
     } rows[] = {
-        {1, 0, L"1.tif"}, {10, 0, L"10.tif"}, {1, 2, L"01.tif"}, {100, 2, L"100.tif"},
-        {12, 6, L"000012.tif"}, {3, 8, L"00000003.tif"},
+        {1, 0, L"1.tif"},     {10, 0, L"10.tif"},     {1, 2, L"01.tif"},
+        {100, 2, L"100.tif"}, {12, 6, L"000012.tif"}, {3, 8, L"00000003.tif"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(split_page_file_name(row.number, row.digits), row.name);
@@ -58,7 +59,7 @@ TEST(SplitRun, EveryPageWithProgressAndTheFailedOnesNamed)
     fixtures::ScratchDir folder;
     const fs::path input = write_input(folder, 3);
     const fs::path out = folder.file("out");
-    fs::create_directories(out / "02.tif");  // a folder in the way of page 2
+    fs::create_directories(out / "02.tif"); // a folder in the way of page 2
     std::vector<std::wstring> told;
     const SplitOutcome outcome =
         split_file(input.wstring(), out.wstring(), 2, SaveAsJpg,
@@ -70,8 +71,9 @@ TEST(SplitRun, EveryPageWithProgressAndTheFailedOnesNamed)
     EXPECT_EQ(outcome.status, SplitOutcome::Status::Done);
     EXPECT_EQ(outcome.page_count, 3);
     EXPECT_EQ(outcome.failed_pages, std::vector<int>{2});
-    EXPECT_EQ(told, (std::vector<std::wstring>{(out / "01.tif").wstring(), (out / "02.tif").wstring(),
-                                               (out / "03.tif").wstring()}));
+    EXPECT_EQ(told,
+              (std::vector<std::wstring>{(out / "01.tif").wstring(), (out / "02.tif").wstring(),
+                                         (out / "03.tif").wstring()}));
     EXPECT_EQ(ef::raw_chunks(out / "03.tif", 0), ef::raw_chunks(input, 2));
 }
 
@@ -83,10 +85,12 @@ TEST(SplitRun, InputsWithoutPages)
     thumbnail.subfile_type = FILETYPE_REDUCEDIMAGE;
     ASSERT_TRUE(fixtures::write_tiff(folder.file("thumb.tif"), {thumbnail}));
     fs::create_directory(folder.file("out"));
-    EXPECT_EQ(split_file(folder.file("text.tif").wstring(), folder.file("out").wstring(), 6, 1).status,
-              SplitOutcome::Status::OpenFailed);
-    EXPECT_EQ(split_file(folder.file("thumb.tif").wstring(), folder.file("out").wstring(), 6, 1).status,
-              SplitOutcome::Status::Empty);
+    EXPECT_EQ(
+        split_file(folder.file("text.tif").wstring(), folder.file("out").wstring(), 6, 1).status,
+        SplitOutcome::Status::OpenFailed);
+    EXPECT_EQ(
+        split_file(folder.file("thumb.tif").wstring(), folder.file("out").wstring(), 6, 1).status,
+        SplitOutcome::Status::Empty);
     EXPECT_TRUE(files_in(folder.file("out")).empty());
 }
 

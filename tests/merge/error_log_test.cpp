@@ -7,6 +7,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -98,6 +100,30 @@ TEST_F(ErrorLog, EntriesThatCannotBeWrittenAreNotCounted)
     // The same file may be tried again: it was not logged.
     error_log_set_path(platform::from_utf8(log));
     EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+}
+
+// The window's merge runs on a worker thread: entries from two threads at once all arrive,
+// each line whole, with one mark at the start.
+TEST_F(ErrorLog, EntriesFromTwoThreadsAtOnce)
+{
+    constexpr int per_thread = 200;
+    auto add = [](char thread) {
+        for (int i = 0; i < per_thread; ++i)
+            error_log_add(L"/in/" + std::wstring(1, wchar_t(thread)) + std::to_wstring(i) + L".tif", 4);
+    };
+    std::thread first(add, 'a');
+    std::thread second(add, 'b');
+    first.join();
+    second.join();
+    EXPECT_EQ(error_log_count(), 2 * per_thread);
+    const std::string bytes = read_bytes(log);
+    ASSERT_EQ(bytes.compare(0, 2, bom), 0);
+    const std::string line_end = utf16le("\r\n");
+    size_t lines = 0;
+    for (size_t at = bytes.find(line_end); at != std::string::npos; at = bytes.find(line_end, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, size_t(2 * per_thread));
+    EXPECT_EQ(bytes.find(bom, 2), std::string::npos);
 }
 
 TEST(ErrorLogTexts, AllReasonTexts)

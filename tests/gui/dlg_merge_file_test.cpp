@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -22,6 +24,7 @@
 #include "gui/app_icons.h"
 #include "gui/dlg_merge_file.h"
 #include "gui/drop_edit.h"
+#include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
 #include "gui/path_static.h"
 #include "gui/support/gui_harness.h"
@@ -52,6 +55,33 @@ void write_tiff(const QString& path, uint32_t seed)
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Answers the next folder picker with `path`, after noting its caption, prompt and whether it
+// offers a new-folder button.
+void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
+{
+    QTimer::singleShot(0, [path, &seen] {
+        auto* dialog = qobject_cast<CFolderDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        seen << dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            seen << label->text();
+        seen << (dialog->findChild<QPushButton*>("newFolderButton") ? "new folder"
+                                                                    : "no new folder");
+        dialog->findChild<QLineEdit*>("folderPath")->setText(path);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+}
+
+void choose_in_next_file_dialog(const QString& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
 }
 
 // A log left by an earlier merge.
@@ -287,6 +317,26 @@ class DlgMergeFileTest : public QObject
             QVERIFY(m_harness->messages().isEmpty());
             QCOMPARE(m_harness->openedUrls().size(), 1);
         }
+    }
+
+    void pickersSetTheFields()
+    {
+        const QString src = m_harness->folder() + "/src";
+        QStringList seen;
+        choose_in_next_folder_dialog(src, seen);
+        m_page->findChild<QToolButton*>("browseFolder")->click();
+        QVERIFY(seen.contains("选择存放 TIFF 文件的文件夹"));
+        QVERIFY(seen.contains("请选择源文件夹："));
+        QVERIFY(seen.contains("no new folder"));
+        QCOMPARE(m_folder->text(), src);
+        QCOMPARE(m_output->text(), src + ".tif");
+
+        const QString other = m_harness->folder() + "/other.tif";
+        choose_in_next_file_dialog(other);
+        m_page->findChild<QToolButton*>("browseOutput")->click();
+        QCOMPARE(m_output->text(), other);
+        QCOMPARE(m_folder->text(), src);
+        QVERIFY(m_harness->messages().isEmpty());
     }
 
     void settingsWrittenWhenChangedAndReadBack()

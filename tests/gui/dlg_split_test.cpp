@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "gui/app_icons.h"
 #include "gui/dlg_split.h"
 #include "gui/drop_edit.h"
+#include "gui/file_pickers.h"
 #include "gui/path_static.h"
 #include "gui/support/gui_harness.h"
 #include "platform/private_profile.h"
@@ -51,6 +53,33 @@ QStringList files_in(const QString& folder)
     QDir dir(folder);
     dir.setSorting(QDir::Name);
     return dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Answers the next folder picker with `path`, after noting its caption, prompt and whether it
+// offers a new-folder button.
+void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
+{
+    QTimer::singleShot(0, [path, &seen] {
+        auto* dialog = qobject_cast<CFolderDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        seen << dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            seen << label->text();
+        seen << (dialog->findChild<QPushButton*>("newFolderButton") ? "new folder"
+                                                                    : "no new folder");
+        dialog->findChild<QLineEdit*>("folderPath")->setText(path);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+}
+
+void choose_in_next_file_dialog(const QString& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
 }
 
 QString ini_value(const GuiHarness& harness, const wchar_t* key)
@@ -275,6 +304,26 @@ class DlgSplitTest : public QObject
         const QString text = UnwrittenPagesMessage(pages);
         QVERIFY(text.startsWith("第1、2、3、"));
         QVERIFY(text.endsWith("、19、20页等共25页未能写入。"));
+    }
+
+    void pickersSetTheFields()
+    {
+        const QString input = m_harness->folder() + "/scan.tif";
+        write_pages(input, 1);
+        choose_in_next_file_dialog(input);
+        m_page->findChild<QToolButton*>("browseSource")->click();
+        QCOMPARE(m_source->text(), input);
+        QCOMPARE(m_folder->text(), m_harness->folder() + "/scan");
+
+        QStringList seen;
+        choose_in_next_folder_dialog(m_harness->folder(), seen);
+        m_page->findChild<QToolButton*>("browseFolder")->click();
+        QVERIFY(seen.contains("选择存放 TIFF 文件的文件夹"));
+        QVERIFY(seen.contains("请选择文件夹："));
+        QVERIFY(seen.contains("new folder"));
+        QCOMPARE(m_folder->text(), m_harness->folder());
+        QCOMPARE(m_source->text(), input);
+        QVERIFY(m_harness->messages().isEmpty());
     }
 
     void settingsWrittenWhenChangedAndReadBack()

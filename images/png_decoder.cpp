@@ -77,12 +77,13 @@ bool read_header(PngRun* run)
         return false;
     png_set_user_limits(run->png, kMaxImageSide, kMaxImageSide);
     // libpng allocates a chunk's claimed length before reading it; no chunk can be longer
-    // than the file, so a file of n bytes never makes it allocate more than n for one chunk
-    // (or for a decompressed text or profile). Few chunks are kept, and those this decoder
-    // never looks at are skipped without being held in memory at all.
-    png_set_chunk_malloc_max(run->png, std::max<size_t>(run->size, 1));
+    // than the file. The one decompressed chunk kept, the ICC profile, may inflate: it gets
+    // four times the file or 256 KiB, whichever is more. Chunks this decoder never looks at
+    // are skipped without being held in memory at all.
+    constexpr size_t kProfileFloor = size_t(256) << 10;
+    png_set_chunk_malloc_max(run->png, std::max(run->size * 4, kProfileFloor));
     png_set_chunk_cache_max(run->png, 32);
-    static const png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
+    static const png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
     png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, unused_chunks,
                                 static_cast<int>(sizeof unused_chunks / 5));
     png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "dump/structure_writer.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "tiffio/folder_path.h"
 
@@ -63,14 +64,26 @@ int run_dump(const DumpOptions& options)
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     const std::string output_bytes = platform::to_utf8(output);
-    if (same_file(options.input, output_bytes) || !create_folder_path(output))
+    if (same_file(options.input, output_bytes) || platform::is_directory(output) ||
+        !create_folder_path(output))
         return fail_check("不能创建指定的结果文件，请重新选择。");
-    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
-    if (!text)
+    // The text replaces an earlier file only when complete.
+    platform::PendingFile pending;
+    if (!platform::create_pending_file(output_bytes, pending))
         return fail_check("不能创建指定的结果文件，请重新选择。");
-    dump_file(input, text.get());
-    const bool written = !std::ferror(text.get());
-    if (std::fclose(text.release()) != 0 || !written) {
+    platform::install_pending_cleanup();
+    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(pending.temporary_path.c_str(), "wb"));
+    bool written = false;
+    if (text) {
+        dump_file(input, text.get());
+        written = !std::ferror(text.get());
+        written = std::fclose(text.release()) == 0 && written;
+    }
+    written = written && platform::commit_pending_file(pending);
+    if (!written)
+        platform::discard_pending_file(pending);
+    platform::remove_pending_cleanup();
+    if (!written) {
         std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
         return 1;
     }

@@ -26,6 +26,7 @@ struct BufferedOutput {
     uint64_t start = 0;
     size_t length = 0;
     bool failed = false;
+    int error = 0;  // errno of the first write that failed
     std::unique_ptr<uint8_t[]> buffer;
 };
 
@@ -36,11 +37,20 @@ bool write_at(int fd, const uint8_t* data, size_t length, uint64_t offset)
         const ssize_t put = ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
+        if (put == 0)
+            errno = ENOSPC;
         if (put <= 0)
             return false;
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+void fail(BufferedOutput* out)
+{
+    if (!out->failed)
+        out->error = errno != 0 ? errno : EIO;
+    out->failed = true;
 }
 
 bool flush(BufferedOutput* out)
@@ -49,7 +59,7 @@ bool flush(BufferedOutput* out)
         if (write_at(out->fd, out->buffer.get(), out->length, out->start))
             out->disk_size = std::max(out->disk_size, out->start + out->length);
         else
-            out->failed = true;
+            fail(out);
     }
     out->length = 0;
     return !out->failed;
@@ -87,7 +97,7 @@ tmsize_t write_proc(thandle_t handle, void* data, tmsize_t size)
     } else if (!overlaps_buffer(out, count) && out->position + count <= out->disk_size) {
         // A change to what is in the file already, such as the link in an earlier directory.
         if (!write_at(out->fd, bytes, count, out->position)) {
-            out->failed = true;
+            fail(out);
             return 0;
         }
     } else {
@@ -95,7 +105,7 @@ tmsize_t write_proc(thandle_t handle, void* data, tmsize_t size)
             return 0;
         if (count >= buffer_capacity) {
             if (!write_at(out->fd, bytes, count, out->position)) {
-                out->failed = true;
+                fail(out);
                 return 0;
             }
             out->disk_size = std::max(out->disk_size, out->position + count);
@@ -219,4 +229,12 @@ bool flush_buffered_output(TIFF* output)
     if (output == nullptr || TIFFGetWriteProc(output) != write_proc)
         return true;
     return flush(static_cast<BufferedOutput*>(TIFFClientdata(output)));
+}
+
+int buffered_output_error(TIFF* output)
+{
+    if (output == nullptr || TIFFGetWriteProc(output) != write_proc)
+        return 0;
+    const auto* out = static_cast<const BufferedOutput*>(TIFFClientdata(output));
+    return out->failed ? out->error : 0;
 }

@@ -11,3 +11,6 @@ TIFF* open_buffered_output(const std::wstring& path, const char* mode);
 // Writes out what is buffered (after TIFFFlush, before TIFFClose): true when every write of
 // the handle so far reached the file. Handles not made by open_buffered_output: true.
 bool flush_buffered_output(TIFF* output);
+// The errno of the first write of the handle that failed (ENOSPC, EFBIG, EIO, ...), or 0
+// when none failed. Handles not made by open_buffered_output: 0.
+int buffered_output_error(TIFF* output);

@@ -85,7 +85,7 @@ TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
 
 TEST_F(ErrorLog, FirstEntryReplacesALeftoverLog)
 {
-    write_bytes(log, "old run");
+    write_bytes(log, bom + entry("/old/run.tif", "读取失败"));
     ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
     EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
 }

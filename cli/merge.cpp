@@ -173,7 +173,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Output TIFF file (default: FOLDER followed by .tif). An existing file is "
                      "replaced once the merge has written its successor")
         ->each([options](const std::string&) { options->output_given = true; });
-    const std::map<std::string, int> sort_orders{
+    const std::vector<std::pair<std::string, int>> sort_orders{
         {"none", static_cast<int>(SourceSortOrder::None)},
         {"name", static_cast<int>(SourceSortOrder::Name)},
         {"number", static_cast<int>(SourceSortOrder::EndingNumber)},
@@ -183,7 +183,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Order of the files: none (as the folder lists them), name (alphabetical), "
                      "number (by the last number in each name), superstar (the page order of "
                      "SuperStar book scans). Default: name")
-        ->transform(CLI::CheckedTransformer(sort_orders, CLI::ignore_case).description(""))
+        ->transform(cli::choice_of(sort_orders))
         ->type_name("none|name|number|superstar");
     command->add_flag("--jpg", options->add_jpg, "Also merge .jpg and .jpeg files");
     command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");

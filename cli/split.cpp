@@ -125,7 +125,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                         "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
                         "0 gives 1.tif (default: 6)")
         ->type_name("N");
-    const std::map<std::string, int> jpeg_modes{
+    const std::vector<std::pair<std::string, int>> jpeg_modes{
         {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
     command
         ->add_option("--jpeg", options->jpeg_mode,
@@ -135,7 +135,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "that points to one complete JPEG stream, which is rewrapped). Only gray "
                      "and YCbCr pages in one piece are rewrapped or saved as .jpg; tiled, RGB, "
                      "CMYK and WhiteIsZero pages are always copied. Default: jpg")
-        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case).description(""))
+        ->transform(cli::choice_of(jpeg_modes))
         ->type_name("merge|jpg|keep");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");

@@ -147,7 +147,7 @@ void remove_stale_temporaries(const std::string& folder)
     ::closedir(directory);
 }
 
-bool create_pending_file(const std::string& final_path, PendingFile& file)
+bool create_pending_file(const std::string& final_path, PendingFile& file, int* fd_out)
 {
     static std::atomic<unsigned> sequence{0};
     if (final_path.empty() || final_path.back() == '/') {
@@ -165,9 +165,12 @@ bool create_pending_file(const std::string& final_path, PendingFile& file)
         std::string path = prefix + tail;
         // Registered only once it is ours: a signal must never remove another's file. An
         // empty temporary left by a signal in between is removed by a later run.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::close(fd);
+            if (fd_out != nullptr)
+                *fd_out = fd;
+            else
+                ::close(fd);
             register_path(path);
             file.temporary_path = std::move(path);
             file.final_path = final_path;

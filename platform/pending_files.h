@@ -15,8 +15,9 @@ struct PendingFile {
 
 // Creates an empty file ".plicora-PID-N-R.tmp" in the folder of `final_path` and registers
 // it. The first call for a folder also removes the temporaries that processes which no
-// longer exist left there. False (errno set) when no temporary could be created.
-bool create_pending_file(const std::string& final_path, PendingFile& file);
+// longer exist left there. False (errno set) when no temporary could be created. With `fd`,
+// the file stays open for reading and writing and its descriptor is handed over.
+bool create_pending_file(const std::string& final_path, PendingFile& file, int* fd = nullptr);
 // Renames the temporary over its final name, giving it the mode of the file it replaces.
 // False when the rename failed; the temporary is then removed.
 bool commit_pending_file(const PendingFile& file);

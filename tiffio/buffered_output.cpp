@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/text.h"
@@ -29,6 +30,28 @@ struct BufferedOutput {
     int error = 0;  // errno of the first write that failed
     std::unique_ptr<uint8_t[]> buffer;
 };
+
+// One buffer is kept for the next handle: a split opens one output per page, and a fresh
+// megabyte each time costs page faults and heap trims on every page.
+std::mutex g_spare_mutex;
+std::unique_ptr<uint8_t[]> g_spare;
+
+std::unique_ptr<uint8_t[]> take_buffer()
+{
+    {
+        std::lock_guard lock(g_spare_mutex);
+        if (g_spare)
+            return std::move(g_spare);
+    }
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[buffer_capacity]);
+}
+
+void give_back_buffer(std::unique_ptr<uint8_t[]> buffer)
+{
+    std::lock_guard lock(g_spare_mutex);
+    if (!g_spare)
+        g_spare = std::move(buffer);
+}
 
 bool write_at(int fd, const uint8_t* data, size_t length, uint64_t offset)
 {
@@ -168,6 +191,7 @@ int close_proc(thandle_t handle)
     auto* out = static_cast<BufferedOutput*>(handle);
     flush(out);
     const int closed = ::close(out->fd);
+    give_back_buffer(std::move(out->buffer));
     delete out;
     return closed;
 }
@@ -207,9 +231,18 @@ TIFF* open_buffered_output(const std::wstring& path, const char* mode)
         TIFFErrorExt(nullptr, "open_buffered_output", "%s: Not a regular file", name.c_str());
         return nullptr;
     }
+    return open_buffered_output_on(fd, name, mode);
+}
+
+TIFF* open_buffered_output_on(int fd, const std::string& name, const char* mode)
+{
+    if (mode == nullptr || mode[0] != 'w') {
+        ::close(fd);
+        return nullptr;
+    }
     auto* out = new (std::nothrow) BufferedOutput;
     if (out != nullptr)
-        out->buffer.reset(new (std::nothrow) uint8_t[buffer_capacity]);
+        out->buffer = take_buffer();
     if (out == nullptr || !out->buffer) {
         delete out;
         ::close(fd);

@@ -8,6 +8,9 @@
 // Creates or truncates `path` with libtiff write mode `mode` ("w", "wl", "wb", "w8", ...).
 // Null on failure (reported through libtiff's error handler only).
 TIFF* open_buffered_output(const std::wstring& path, const char* mode);
+// The same on `fd`, a regular file open for reading and writing, which the handle then owns
+// (closed on failure too). `name` is for libtiff's messages.
+TIFF* open_buffered_output_on(int fd, const std::string& name, const char* mode);
 // Writes out what is buffered (after TIFFFlush, before TIFFClose): true when every write of
 // the handle so far reached the file. Handles not made by open_buffered_output: true.
 bool flush_buffered_output(TIFF* output);

@@ -36,9 +36,10 @@ bool take(TIFF* output, platform::PendingFile& file)
 TIFF* open_pending_output(const std::wstring& path, const char* mode)
 {
     platform::PendingFile file;
-    if (path.empty() || !platform::create_pending_file(platform::to_utf8(path), file))
+    int fd = -1;
+    if (path.empty() || !platform::create_pending_file(platform::to_utf8(path), file, &fd))
         return nullptr;
-    TIFF* tiff = open_buffered_output(platform::from_utf8(file.temporary_path), mode);
+    TIFF* tiff = open_buffered_output_on(fd, file.temporary_path, mode);
     if (tiff == nullptr) {
         const int error = errno;
         platform::discard_pending_file(file);

@@ -198,7 +198,8 @@ void add_merge_command(CLI::App& app, int& exit_code)
         ->each([options](const std::string&) { options->limit = true; });
     command->add_option("--log", options->log,
                         "Error log file (default: the desktop program's plicora_log.txt); it "
-                        "is emptied at the start of every merge");
+                        "is emptied at the start of every merge. It may not be a source or the "
+                        "output, and a file there that is not a log is never replaced");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] {

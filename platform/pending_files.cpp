@@ -156,12 +156,15 @@ bool create_pending_file(const std::string& final_path, PendingFile& file, int* 
     }
     const std::string folder = folder_of(final_path);
     clean_folder_once(folder);
-    std::random_device random;
+    // Drawn once: a random device costs more than writing a small page. O_EXCL makes the
+    // name unique; the draw only keeps guesses of the next name apart from it.
+    static const unsigned salt = std::random_device{}();
     const std::string prefix = (folder == "/" ? "" : folder) + "/" + temporary_prefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tail[64];
         std::snprintf(tail, sizeof tail, "%ld-%u-%08x%s", static_cast<long>(::getpid()),
-                      sequence.fetch_add(1), static_cast<unsigned>(random()), temporary_suffix);
+                      sequence.fetch_add(1), salt ^ static_cast<unsigned>(attempt * 0x9E3779B9u),
+                      temporary_suffix);
         std::string path = prefix + tail;
         // Registered only once it is ours: a signal must never remove another's file. An
         // empty temporary left by a signal in between is removed by a later run.

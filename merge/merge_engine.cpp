@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
-#include <mutex>
-#include <random>
 #include <utility>
 
 #include "merge/error_log.h"

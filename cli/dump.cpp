@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "dump/structure_writer.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "tiffio/folder_path.h"
 
@@ -82,21 +83,35 @@ int run_dump(const DumpOptions& options)
         return report_damage(result);
     }
     const std::string output_bytes = platform::to_utf8(output);
-    if (same_file(options.input, output_bytes) || !create_folder_path(output))
+    if (same_file(options.input, output_bytes) || platform::is_directory(output) ||
+        !create_folder_path(output))
         return fail_check("不能创建指定的结果文件，请重新选择。");
-    const bool existed = platform::path_exists(output);
-    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
-    if (!text)
+    // The text replaces an earlier file only when complete; a file that is no TIFF leaves
+    // whatever was there as it was.
+    platform::PendingFile pending;
+    if (!platform::create_pending_file(output_bytes, pending))
         return fail_check("不能创建指定的结果文件，请重新选择。");
-    const DumpResult result = dump_file(input, text.get());
-    const bool written = !std::ferror(text.get());
-    if (std::fclose(text.release()) != 0 || !written) {
+    platform::install_pending_cleanup();
+    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(pending.temporary_path.c_str(), "wb"));
+    const bool opened = text != nullptr;
+    bool written = false;
+    DumpResult result = DumpResult::Complete;
+    if (opened) {
+        result = dump_file(input, text.get());
+        written = !std::ferror(text.get());
+        written = std::fclose(text.release()) == 0 && written;
+    }
+    const bool keep = written && result != DumpResult::NotTiff;
+    written = keep && platform::commit_pending_file(pending);
+    if (!written)
+        platform::discard_pending_file(pending);
+    platform::remove_pending_cleanup();
+    if (opened && result == DumpResult::NotTiff)
+        return report_damage(result);
+    if (!written) {
         std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
         return 1;
     }
-    // No text of a file that is no TIFF is left behind.
-    if (result == DumpResult::NotTiff && !existed)
-        std::remove(output_bytes.c_str());
     if (result != DumpResult::Complete)
         return report_damage(result);
     if (!options.quiet)

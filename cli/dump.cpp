@@ -1,14 +1,13 @@
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
+#include "dump/dump_outcome.h"
 #include "dump/structure_writer.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
-#include "tiffio/folder_path.h"
 
 namespace {
 
@@ -20,47 +19,10 @@ struct DumpOptions
     bool quiet = false;
 };
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int fail_check(const char* message)
 {
     std::cerr << message << '\n';
     return 2;
-}
-
-// True when both paths name one existing file: writing the text there would destroy the
-// TIFF before it is read.
-bool same_file(const std::string& first, const std::string& second)
-{
-    struct stat a
-    {
-    };
-    struct stat b
-    {
-    };
-    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0)
-        return first == second;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A file that is no TIFF, or whose directory chain breaks off, is a failure of the run:
-// exit 1 with what happened (the text holds the directories read before a break).
-int report_damage(DumpResult result)
-{
-    switch (result) {
-    case DumpResult::Complete:
-        return 0;
-    case DumpResult::NotTiff:
-        std::cerr << "不能按TIFF格式读取该文件。" << '\n';
-        return 1;
-    case DumpResult::ChainBroken:
-        std::cerr << "文件损坏：目录链中断，只导出了中断之前的目录。" << '\n';
-        return 1;
-    }
-    return 1;
 }
 
 int run_dump(const DumpOptions& options)
@@ -76,29 +38,28 @@ int run_dump(const DumpOptions& options)
         return fail_check("请先选择结果文件。");
 
     if (output == L"-") {
-        const DumpResult result = dump_file(input, stdout);
+        const DumpOutcome outcome = dump_file_reporting(input, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             return 1;
-        return report_damage(result);
-    }
-    const std::string output_bytes = platform::to_utf8(output);
-    if (same_file(options.input, output_bytes) || !create_folder_path(output))
-        return fail_check("不能创建指定的结果文件，请重新选择。");
-    const bool existed = platform::path_exists(output);
-    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
-    if (!text)
-        return fail_check("不能创建指定的结果文件，请重新选择。");
-    const DumpResult result = dump_file(input, text.get());
-    const bool written = !std::ferror(text.get());
-    if (std::fclose(text.release()) != 0 || !written) {
-        std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
+        if (outcome.status == DumpStatus::Complete)
+            return 0;
+        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
         return 1;
     }
-    // No text of a file that is no TIFF is left behind.
-    if (result == DumpResult::NotTiff && !existed)
-        std::remove(output_bytes.c_str());
-    if (result != DumpResult::Complete)
-        return report_damage(result);
+    platform::install_pending_cleanup();
+    const DumpOutcome outcome = dump_to_text_file(input, output);
+    platform::remove_pending_cleanup();
+    switch (outcome.status) {
+    case DumpStatus::Complete:
+        break;
+    case DumpStatus::CannotCreate:
+        return fail_check(platform::to_utf8(dump_outcome_message(outcome)).c_str());
+    case DumpStatus::NotTiff:
+    case DumpStatus::Damaged:
+    case DumpStatus::WriteFailed:
+        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
+        return 1;
+    }
     if (!options.quiet)
         std::cerr << "导出完成。" << '\n';
     return 0;

@@ -10,6 +10,7 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "split/split_engine.h"
 #include "split/split_run.h"
@@ -55,34 +56,51 @@ int run_split(const SplitOptions& options)
 
     ProgressBar progress(options.quiet);
     progress.status(messages::split_reading);
+    size_t position = 0;
+    size_t count = 0;
+    platform::install_pending_cleanup();
     const SplitOutcome outcome = split_file(
         input, base, options.digits, options.jpeg_mode,
-        [&progress](int number, int count, const std::wstring& path) {
+        [&](int number, int pages, const std::wstring&) {
             if (number == 1)
                 progress.status(messages::split_running);
-            progress.update(static_cast<size_t>(number - 1), static_cast<size_t>(count), path);
-        });
+            position = static_cast<size_t>(number - 1);
+            count = static_cast<size_t>(pages);
+        },
+        [&](const std::wstring& written) { progress.update(position, count, written); });
+    platform::remove_pending_cleanup();
     progress.finish();
-    if (outcome.status == SplitOutcome::Status::OpenFailed) {
+    switch (outcome.status) {
+    case SplitOutcome::Status::OpenFailed:
         cli::print_error(messages::split_open_failed);
         return cli::exit_partial_failure;
-    }
-    if (outcome.status == SplitOutcome::Status::Empty) {
+    case SplitOutcome::Status::Empty:
         cli::print_error(messages::split_empty);
         return cli::exit_partial_failure;
+    case SplitOutcome::Status::Refused:
+        return cli::check_failed(messages::split_over_input);
+    case SplitOutcome::Status::Done:
+    case SplitOutcome::Status::Stopped:
+        break;
     }
+    const int page_count = outcome.page_count;
     const std::vector<int>& failed_pages = outcome.failed_pages;
+
     // The directory after the last page read cannot be read: the pages before the break are
     // written, and the run says the file is damaged.
     if (outcome.chain_broken) {
-        cli::print_error(platform::to_utf8(split_damaged_chain_message(outcome.page_count)));
+        cli::print_error(platform::to_utf8(split_damaged_chain_message(page_count)));
         if (failed_pages.empty())
             return cli::exit_partial_failure;
     }
     if (failed_pages.empty()) {
         if (!options.quiet)
-            std::printf("%s\n", messages::split_done);
+            cli::print_error(messages::split_done);
         return cli::exit_success;
+    }
+    if (failed_pages.size() == static_cast<size_t>(page_count)) {
+        cli::print_error("No page could be written; files of those names are as they were.");
+        return cli::exit_partial_failure;
     }
     cli::print_error(messages::split_done);
     cli::print_error("Pages not written: " + page_list(failed_pages));
@@ -110,7 +128,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                         "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
                         "0 gives 1.tif (default: 6)")
         ->type_name("N");
-    const std::map<std::string, int> jpeg_modes{
+    const std::vector<std::pair<std::string, int>> jpeg_modes{
         {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
     command
         ->add_option("--jpeg", options->jpeg_mode,
@@ -120,7 +138,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "that points to one complete JPEG stream, which is rewrapped). Only gray "
                      "and YCbCr pages in one piece are rewrapped or saved as .jpg; tiled, RGB, "
                      "CMYK and WhiteIsZero pages are always copied. Default: jpg")
-        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case).description(""))
+        ->transform(cli::choice_of(jpeg_modes))
         ->type_name("merge|jpg|keep");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");

@@ -32,8 +32,11 @@ void dump_directory(TIFF* tiff, const DumpState& state)
     print_directory(tiff, state.out);
 }
 
-DumpResult dump_file(const std::wstring& path, std::FILE* out)
+DumpResult dump_file(const std::wstring& path, std::FILE* out, uint32_t* directories_written)
 {
+    uint32_t ignored = 0;
+    uint32_t& written = directories_written != nullptr ? *directories_written : ignored;
+    written = 0;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     // "c": no strip chopping, so directories show what the file stores.
@@ -50,6 +53,7 @@ DumpResult dump_file(const std::wstring& path, std::FILE* out)
             return DumpResult::ChainBroken;
         ++state.position;
         dump_directory(tiff.get(), state);
+        ++written;
         // The end of the chain is a next offset of 0; any other that cannot be read is a break.
         if (TIFFLastDirectory(tiff.get()))
             return DumpResult::Complete;

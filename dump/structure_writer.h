@@ -26,8 +26,10 @@ enum class DumpResult {
 };
 
 // Describes every directory of the TIFF file at `path`. Switches libtiff's error and
-// warning handlers off for good. Never closes `out`.
-DumpResult dump_file(const std::wstring& path, std::FILE* out);
+// warning handlers off for good. Never closes `out`. With `directories_written`, tells how
+// many directories went out (those before a break, for ChainBroken).
+DumpResult dump_file(const std::wstring& path, std::FILE* out,
+                     uint32_t* directories_written = nullptr);
 
 // The page header ("Page N ", for files of several directories) and the directory itself.
 void dump_directory(TIFF* tiff, const DumpState& state);

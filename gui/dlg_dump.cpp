@@ -186,19 +186,13 @@ void CDlgDump::start()
 
     switch (outcome.status) {
     case DumpStatus::CannotCreate:
-        MessageBox::warn(this, QStringLiteral("不能创建指定的结果文件，请重新选择。"));
-        return;
     case DumpStatus::NotTiff:
-        MessageBox::warn(this, QStringLiteral("无法将此文件作为TIFF文件读取，没有导出任何内容。"));
-        return;
     case DumpStatus::WriteFailed:
-        MessageBox::warn(this, QStringLiteral("结果文件写入失败，导出的内容不完整。"));
+        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
         return;
     case DumpStatus::Damaged:
         ShellOpen(m_result_path);
-        MessageBox::warn(this, QStringLiteral("导出完成。但此文件在第%1页之后已损坏，"
-                                              "其后的内容无法读取。")
-                                   .arg(outcome.pages_written));
+        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
         return;
     case DumpStatus::Complete:
         ShellOpen(m_result_path);

@@ -324,8 +324,12 @@ void CDlgMergeFile::start()
         MessageBox::warn(this, QStringLiteral("请先选择需要处理的TIFF文件所在文件夹。"));
         return;
     }
-    if (!PathIsDirectory(m_folder)) {
+    if (!PathExists(m_folder)) {
         MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件夹已经不存在，请重新选择。"));
+        return;
+    }
+    if (!PathIsDirectory(m_folder)) {
+        MessageBox::warn(this, QStringLiteral("请选择一个有效的文件夹。"));
         return;
     }
     if (m_output_path.isEmpty()) {
@@ -336,24 +340,21 @@ void CDlgMergeFile::start()
     m_stop = false;
     m_close_after_run = false;
     const RunResult result = run();
-    switch (result.end) {
-    case RunEnd::NoSources:
-        MessageBox::warn(this, QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
-        break;
-    case RunEnd::CannotCreate:
+    const MergeOutcome& outcome = result.outcome;
+    if (!result.refusal.isEmpty()) {
+        MessageBox::warn(this, result.refusal);
+    } else if (outcome.stopped) {
+        // The window closes on the user's request without further messages.
+    } else if (!outcome.failed_output.empty()) {
+        MessageBox::warn(this, QStringLiteral("合并后的TIFF文件写入失败。\n") +
+                                   QString::fromStdWString(outcome.failed_output));
+    } else if (outcome.refused) {
         MessageBox::warn(this, QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));
-        break;
-    case RunEnd::OutOfMemory:
-        MessageBox::warn(this, QStringLiteral("内存不足。"));
-        break;
-    case RunEnd::Stopped:
-        break;
-    case RunEnd::Ran:
-        if (result.outputs_written && result.failed_sources == 0 && error_log_count() == 0)
-            MessageBox::show(this, QStringLiteral("合并完成。"));
-        else if (MessageBox::ask(this, QStringLiteral("转换完毕。您想查看错误记录吗？")))
-            error_log_view(this);
-        break;
+    } else if (outcome.outputs_written > 0 && outcome.failed_sources == 0 &&
+               error_log_count() == 0) {
+        MessageBox::show(this, QStringLiteral("合并完成。"));
+    } else if (MessageBox::ask(this, QStringLiteral("转换完毕。您想查看错误记录吗？"))) {
+        error_log_view(this);
     }
     if (m_close_after_run)
         QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
@@ -364,7 +365,12 @@ CDlgMergeFile::RunResult CDlgMergeFile::run()
     BusyScope busy(*this);
     RunResult result;
     m_progress->setText(QStringLiteral("创建文件列表..."));
-    error_log_reset();
+    // Each check that ends the run clears the progress line and says why.
+    auto refuse = [&](const QString& message) {
+        m_progress->setText(QString());
+        result.refusal = message;
+        return result;
+    };
 
     const std::wstring folder = m_folder.toStdWString();
     const std::wstring output = m_output_path.toStdWString();
@@ -379,42 +385,38 @@ CDlgMergeFile::RunResult CDlgMergeFile::run()
                 return std::nullopt;
             }
         });
-    if (!listed) {
-        m_progress->setText(QString());
-        result.end = RunEnd::OutOfMemory;
-        return result;
-    }
+    if (!listed)
+        return refuse(QStringLiteral("内存不足。"));
     std::vector<std::wstring> names = std::move(*listed);
-    if (names.empty()) {
-        m_progress->setText(QString());
-        result.end = RunEnd::NoSources;
-        return result;
-    }
+    if (names.empty())
+        return refuse(QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
     const int n = m_n;
     const int limit = m_limit;
-    if (!create_folder_path(merge_first_output_name(output, names.size(), limit, n))) {
-        m_progress->setText(QString());
-        result.end = RunEnd::CannotCreate;
-        return result;
-    }
+    // Outputs or a log that would replace a source, before anything is written.
+    const std::wstring refusal =
+        merge_check_outputs(folder, names, output, limit, n, error_log_path());
+    if (!refusal.empty())
+        return refuse(QString::fromStdWString(refusal));
+    if (!create_folder_path(merge_first_output_name(output, names.size(), limit, n)))
+        return refuse(QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));
+    // The previous merge's log goes only once the run will go ahead.
+    if (!error_log_reset())
+        return refuse(QStringLiteral("指定的错误记录文件不是日志文件，请重新选择。"));
 
-    size_t failed_sources = 0;
-    const bool written = RunAndWait([&]() {
-        return merge_run(
-                   folder, std::move(names), output, limit, n,
-                   [this](const std::wstring& source, size_t position, size_t) {
-                       emit sourceStarted(QString::fromStdWString(source));
-                       if (m_worker_hook)
-                           m_worker_hook(static_cast<int>(position));
-                   },
-                   &failed_sources, &m_stop) != 0;
+    result.outcome = RunAndWait([&]() {
+        MergeOutcome outcome;
+        merge_run(
+            folder, std::move(names), output, limit, n,
+            [this](const std::wstring& source, size_t position, size_t) {
+                emit sourceStarted(QString::fromStdWString(source));
+                if (m_worker_hook)
+                    m_worker_hook(static_cast<int>(position));
+            },
+            &outcome, &m_stop);
+        return outcome;
     });
     // Progress still queued belongs to the run that has ended.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_progress->setText(QString());
-    result.outputs_written = written;
-    result.failed_sources = failed_sources;
-    // A stop that came after the last source changed nothing: the run is reported as usual.
-    result.end = m_stop && !written ? RunEnd::Stopped : RunEnd::Ran;
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "gui/fontable_page.h"
 #include "gui/page_widgets.h"
+#include "merge/merge_engine.h"
 
 class CDropEdit;
 class CPathStatic;
@@ -46,12 +47,11 @@ class CDlgMergeFile : public CFontablePage
     void onDropPath(const QString& path, int control_id) override;
 
   private:
-    enum class RunEnd { Ran, NoSources, CannotCreate, OutOfMemory, Stopped };
     struct RunResult
     {
-        RunEnd end = RunEnd::Ran;
-        bool outputs_written = false;
-        size_t failed_sources = 0;
+        // The message of a check that stopped the run before anything was written.
+        QString refusal;
+        MergeOutcome outcome;
     };
     // Steps from the file list to the end of the engine, with the page inert.
     RunResult run();

@@ -326,7 +326,7 @@ void CDlgSplit::start()
                     if (m_worker_hook)
                         m_worker_hook(number - 1);
                 },
-                &m_stop);
+                {}, &m_stop);
         });
         // Progress still queued belongs to the run that has ended.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -340,6 +340,10 @@ void CDlgSplit::start()
     case SplitOutcome::Status::Empty:
         MessageBox::warn(this, QStringLiteral("抱歉，这是个空文件，没法拆分。"));
         break;
+    case SplitOutcome::Status::Refused:
+        // A check, as those before the run: nothing was written, and no completion follows.
+        MessageBox::warn(this, QStringLiteral("拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"));
+        break;
     case SplitOutcome::Status::Stopped:
         break;
     case SplitOutcome::Status::Done:
@@ -351,7 +355,8 @@ void CDlgSplit::start()
         break;
     }
     // The window closes on the user's request without further messages.
-    if (outcome.status != SplitOutcome::Status::Stopped)
+    if (outcome.status != SplitOutcome::Status::Stopped &&
+        outcome.status != SplitOutcome::Status::Refused)
         MessageBox::show(this, QStringLiteral("拆分完成。"));
     if (m_close_after_run)
         QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);

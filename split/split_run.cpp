@@ -1,23 +1,11 @@
 #include "split/split_run.h"
 
-#include <cwchar>
-
 #include "pages/page_analysis.h"
 #include "platform/path.h"
-#include "split/split_engine.h"
-
-std::wstring split_page_file_name(int number, int digits)
-{
-    wchar_t name[32];
-    if (digits > 0)
-        std::swprintf(name, sizeof name / sizeof name[0], L"%0*d.tif", digits, number);
-    else
-        std::swprintf(name, sizeof name / sizeof name[0], L"%d.tif", number);
-    return name;
-}
 
 SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
-                        int mode, const SplitProgress& progress, const std::atomic<bool>* stop)
+                        int mode, const SplitProgress& progress,
+                        const SplitFileObserver& file_observer, const std::atomic<bool>* stop)
 {
     SplitOutcome outcome;
     t2p_context* context = nullptr;
@@ -32,6 +20,11 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
         outcome.status = SplitOutcome::Status::Empty;
         return outcome;
     }
+    if (split_would_replace_input(input_path, folder, outcome.page_count, digits, mode)) {
+        t2p_close_input(input, context);
+        outcome.status = SplitOutcome::Status::Refused;
+        return outcome;
+    }
     const std::wstring base = platform::add_trailing_separator(folder);
     outcome.status = SplitOutcome::Status::Done;
     for (int i = 0; i < outcome.page_count; ++i) {
@@ -42,7 +35,7 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
         const std::wstring path = base + split_page_file_name(i + 1, digits);
         if (progress)
             progress(i + 1, outcome.page_count, path);
-        if (!split_page(input, path, i, context, mode))
+        if (!split_page(input, path, i, context, mode, file_observer))
             outcome.failed_pages.push_back(i + 1);
     }
     outcome.chain_broken = context->chain_broken != 0;

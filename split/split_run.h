@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
-// The name of the output file of 1-based page `number`: zero-padded to `digits` (0 to 8),
-// wider numbers in full, with ".tif".
-std::wstring split_page_file_name(int number, int digits);
+#include "split/split_engine.h"
 
-// Told before page `number` (from 1) of `count` is written to `path`.
+// Told before page `number` (from 1) of `count` is written, with the page's ".tif" path.
 using SplitProgress = std::function<void(int number, int count, const std::wstring& path)>;
 
-struct SplitOutcome
-{
+struct SplitOutcome {
     enum class Status {
         OpenFailed, // the input could not be opened as TIFF
         Empty,      // the input holds no page
+        Refused,    // a page file would replace the input itself; nothing was written
         Done,       // every page was tried
         Stopped,    // the stop flag ended the run between two pages
     };
@@ -29,14 +27,16 @@ struct SplitOutcome
     bool chain_broken = false;
 };
 
+// Opens `input_path`, writes each page with split_page into `folder` (which must exist;
+// given with or without a trailing '/') under split_page_file_name, and closes the input.
+// `mode` is a JpegPageMode; `file_observer` is told each file a page is written to (".tif"
+// or ".jpg"). When `stop` is given and set, the run ends before the next page; the files
+// already written stay.
+SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
+                        int mode, const SplitProgress& progress = {},
+                        const SplitFileObserver& file_observer = {},
+                        const std::atomic<bool>* stop = nullptr);
+
 // What the window and the command line say when the directory after page `pages_read`
 // cannot be read.
 std::wstring split_damaged_chain_message(int pages_read);
-
-// Opens `input_path`, writes each page with split_page into `folder` (which must exist;
-// given with or without a trailing '/') under split_page_file_name, and closes the input.
-// `mode` is a JpegPageMode. When `stop` is given and set, the run ends before the next page;
-// the files already written stay.
-SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
-                        int mode, const SplitProgress& progress = {},
-                        const std::atomic<bool>* stop = nullptr);

@@ -122,12 +122,12 @@ TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)
 {
     ef::CommandResult result = ef::run_cli({"merge", folder().string(), "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "合并完成。\n");
+    EXPECT_EQ(result.err, "合并完成。\n");
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book.tif")), 3);
 
     result = ef::run_cli({"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out + result.err, "");
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_01.tif")), 2);
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_02.tif")), 1);
     EXPECT_FALSE(fs::exists(m_scratch.file("book_03.tif")));
@@ -161,7 +161,7 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 {
     ef::CommandResult result = ef::run_cli({"split", input().string(), "--digits", "0"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "拆分完成。\n");
+    EXPECT_EQ(result.err, "拆分完成。\n");
     EXPECT_TRUE(fs::exists(m_scratch.file("input/1.tif")));
     EXPECT_TRUE(fs::exists(m_scratch.file("input/2.tif")));
 

@@ -127,13 +127,13 @@ TEST_F(DumpCommand, FileThatIsNotTiffFailsWithItsReason)
     fs::create_directory(m_folder + "/folder.tif");
     // A pipe nobody writes: it is refused, not waited on.
     ASSERT_EQ(::mkfifo((m_folder + "/pipe.tif").c_str(), 0600), 0);
-    for (const std::string input : {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
+    for (const std::string& input : {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
                                     m_folder + "/pipe.tif", std::string("/dev/zero")}) {
         SCOPED_TRACE(input);
         const std::string text = m_folder + "/result.txt";
         const CliRun run = run_cli({input, "-o", text});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find("不能按TIFF格式读取该文件。"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("无法将此文件作为TIFF文件读取，没有导出任何内容。"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(text));
         const CliRun to_stdout = run_cli({input, "-o", "-"});
         EXPECT_EQ(to_stdout.exit_code, 1);

@@ -84,12 +84,12 @@ void choose_in_next_file_dialog(const QString& path)
     });
 }
 
-// A log left by an earlier merge.
-QString write_previous_log()
+// A log left by an earlier merge, or another file at the log's path.
+QString write_previous_log(const QByteArray& bytes = "\xFF\xFE")
 {
     const QString log = QString::fromStdWString(error_log_path());
     QFile file(log);
-    if (!file.open(QIODevice::WriteOnly) || file.write("\xFF\xFE") != 2)
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(log));
     return log;
 }
@@ -155,39 +155,36 @@ class DlgMergeFileTest : public QObject
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("folder"); // "@" stands for the harness folder
         QTest::addColumn<QString>("output");
+        QTest::addColumn<QByteArray>("log"); // what the log file holds before the start
         QTest::addColumn<QString>("message");
         const QString range = "文件数限制范围为2～10000，请更正。";
-        const QString no_folder = "请先选择需要处理的TIFF文件所在文件夹。";
-        QTest::newRow("N 1 with the limit, before the empty folder") << true << "1"
-                                                                     << ""
-                                                                     << "" << range;
-        QTest::newRow("N 10001 with the limit") << true << "10001"
-                                                << "@/src"
-                                                << "@/o.tif" << range;
-        QTest::newRow("N 1 without the limit") << false << "1"
-                                               << ""
-                                               << "" << no_folder;
-        QTest::newRow("no integer in N") << false << ""
-                                         << ""
-                                         << ""
-                                         << "请键入一个整数。";
-        QTest::newRow("folder gone") << false << "100"
-                                     << "@/gone"
-                                     << ""
-                                     << "原先选择的TIFF文件夹已经不存在，请重新选择。";
-        QTest::newRow("no output") << false << "100"
-                                   << "@/src"
-                                   << ""
-                                   << "请先选择合并后的TIFF文件。";
+        const QByteArray log = "\xFF\xFE";
+        // clang-format off
+        QTest::newRow("N 1 with the limit, before the empty folder")
+            << true << "1" << "" << "" << log << range;
+        QTest::newRow("N 10001 with the limit")
+            << true << "10001" << "@/src" << "@/o.tif" << log << range;
+        QTest::newRow("N 1 without the limit")
+            << false << "1" << "" << "" << log << "请先选择需要处理的TIFF文件所在文件夹。";
+        QTest::newRow("no integer in N") << false << "" << "" << "" << log << "请键入一个整数。";
+        QTest::newRow("folder gone")
+            << false << "100" << "@/gone" << "" << log << "原先选择的TIFF文件夹已经不存在，请重新选择。";
+        QTest::newRow("folder is a file")
+            << false << "100" << "@/src/a.tif" << "" << log << "请选择一个有效的文件夹。";
+        QTest::newRow("no output") << false << "100" << "@/src" << "" << log << "请先选择合并后的TIFF文件。";
         QTest::newRow("only JPEG files, JPG not ticked")
-            << false << "100"
-            << "@/jpegs"
-            << "@/o.tif"
+            << false << "100" << "@/jpegs" << "@/o.tif" << log
             << "您选择的文件夹中没有所需的TIFF文件，请重新选择。";
-        QTest::newRow("output under a file") << false << "100"
-                                             << "@/src"
-                                             << "@/src/a.tif/o.tif"
-                                             << "不能创建指定的TIFF文件，请重新选择。";
+        QTest::newRow("output is a source")
+            << false << "100" << "@/src" << "@/src/a.tif" << log
+            << "合并后的TIFF文件与要合并的源文件同名，请重新选择。";
+        QTest::newRow("output under a file")
+            << false << "100" << "@/src" << "@/src/a.tif/o.tif" << log
+            << "不能创建指定的TIFF文件，请重新选择。";
+        QTest::newRow("log file that is not a log")
+            << false << "100" << "@/src" << "@/o.tif" << QByteArray("notes of the user")
+            << "指定的错误记录文件不是日志文件，请重新选择。";
+        // clang-format on
     }
     void startChecksInTheirOrder()
     {
@@ -195,11 +192,13 @@ class DlgMergeFileTest : public QObject
         QFETCH(QString, n);
         QFETCH(QString, folder);
         QFETCH(QString, output);
+        QFETCH(QByteArray, log);
         QFETCH(QString, message);
         write_tiff(m_harness->folder() + "/src/a.tif", 1);
         QDir(m_harness->folder()).mkdir("jpegs");
         ef::write_bytes(to_path(m_harness->folder() + "/jpegs/p.jpg"), ef::make_jpeg({}));
-        const QString previous_log = write_previous_log();
+        const QString previous_log = write_previous_log(log);
+        const auto source_bytes = ef::read_bytes(to_path(m_harness->folder() + "/src/a.tif"));
         m_limit->setChecked(limit);
         m_n->setText(n);
         m_folder->setText(folder.replace("@", m_harness->folder()));
@@ -207,14 +206,15 @@ class DlgMergeFileTest : public QObject
 
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{message});
+        // Nothing written: no output, the source and the previous log as they were.
         QVERIFY(!QFile::exists(m_harness->folder() + "/o.tif"));
         QCOMPARE(files_in(m_harness->folder() + "/src"), QStringList{"a.tif"});
+        QCOMPARE(ef::read_bytes(to_path(m_harness->folder() + "/src/a.tif")), source_bytes);
+        QFile kept(previous_log);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), log);
         QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
         QVERIFY(m_page->findChild<QPushButton*>("startButton")->isEnabled());
-        // The log of the previous merge goes only once the checks before the list passed.
-        QCOMPARE(QFile::exists(previous_log),
-                 message != "您选择的文件夹中没有所需的TIFF文件，请重新选择。" &&
-                     message != "不能创建指定的TIFF文件，请重新选择。");
     }
 
     void mixedFolderWithTheLogQuestion_data()

@@ -265,6 +265,22 @@ class DlgSplitTest : public QObject
         QCOMPARE(files_in(m_harness->folder() + "/out"), QStringList{});
     }
 
+    // Pages named like the input in its own folder: refused before anything is written.
+    void splitOverItsInputIsRefused()
+    {
+        const QString input = m_harness->folder() + "/1.tif";
+        write_pages(input, 2);
+        const auto before = ef::read_bytes(to_path(input));
+        m_source->setText(input);
+        m_folder->setText(m_harness->folder());
+        m_digits->setText("0");
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(),
+                 QStringList{"拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"});
+        QCOMPARE(ef::read_bytes(to_path(input)), before);
+        QVERIFY(!QFile::exists(m_harness->folder() + "/2.tif"));
+    }
+
     void unwrittenPagesAreNamed()
     {
         const QString input = m_harness->folder() + "/in.tif";

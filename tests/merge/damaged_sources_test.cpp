@@ -111,7 +111,11 @@ protected:
         std::vector<std::wstring> wide;
         for (const auto& name : names)
             wide.push_back(fs::path(name).wstring());
-        return merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {}, failed);
+        MergeOutcome outcome;
+        const int result = merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {}, &outcome);
+        if (failed != nullptr)
+            *failed = outcome.failed_sources;
+        return result;
     }
     // A one-page LZW source.
     void write_small(const std::string& name, uint32_t seed)

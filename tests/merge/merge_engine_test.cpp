@@ -372,28 +372,37 @@ TEST_F(MergeEngine, ExistingOutputIsReplaced)
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
 }
 
-TEST_F(MergeEngine, OutputsInTheSourceFolderAreNotSources)
+// An output name, as entered or numbered, that is one of the run's sources refuses the run
+// before anything is written; the source stays as it was.
+TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
 {
     const struct {
         int n;
-        const char* earlier_output;
-        std::map<std::string, int> pages;
-    } rows[] = {{0, "book.tif", {{"book.tif", 3}}},
-                {2, "book_01.tif", {{"book_01.tif", 2}, {"book_02.tif", 1}}}};
+        const char* source_named_as_output;
+    } rows[] = {{0, "book.tif"}, {2, "book_01.tif"}, {2, "book_02.tif"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.earlier_output);
+        SCOPED_TRACE(row.source_named_as_output);
         fs::remove_all(sources());
         fs::create_directory(sources());
         for (uint32_t i = 0; i < 3; ++i)
             write_source("p" + std::to_string(i) + ".tif", i);
-        write_source(row.earlier_output, 9, 4);
+        write_source(row.source_named_as_output, 9, 4);
+        const std::vector<uint8_t> before = ef::read_bytes(sources() / row.source_named_as_output);
+        const std::vector<std::wstring> names{L"p0.tif", fs::path(row.source_named_as_output).wstring(),
+                                              L"p1.tif", L"p2.tif"};
+        const int limit = row.n > 0 ? 1 : 0;
 
-        EXPECT_EQ(run({"p0.tif", row.earlier_output, "p1.tif", "p2.tif"}, sources() / "book.tif",
-                      row.n > 0 ? 1 : 0, row.n), 1);
+        EXPECT_EQ(merge_check_outputs(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n),
+                  L"合并后的TIFF文件与要合并的源文件同名，请重新选择。");
+        MergeOutcome outcome;
+        EXPECT_EQ(merge_run(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n, {},
+                            &outcome),
+                  0);
 
-        for (const auto& [name, pages] : row.pages)
-            EXPECT_EQ(ef::tiff_page_count(sources() / name), pages) << name;
-        EXPECT_EQ(ef::raw_chunks(sources() / row.earlier_output, 0), ef::raw_chunks(sources() / "p0.tif", 0));
+        EXPECT_TRUE(outcome.refused);
+        EXPECT_EQ(ef::read_bytes(sources() / row.source_named_as_output), before);
+        EXPECT_EQ(files_in(sources()).size(), 4u);
+        EXPECT_TRUE(log().empty());
     }
 }
 
@@ -427,11 +436,11 @@ TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
     const struct {
         int limit;
         int n;
-        std::vector<std::string> files;  // in the output folder after the stop
+        std::vector<std::string> files; // in the output folder after the stop
     } rows[] = {
         {0, 0, {"book.tif"}},
-        // The first output of a series was complete before the stop and stays.
-        {1, 2, {"book.tif", "book_01.tif"}},
+        // A series is renamed into place as a whole: its finished first output goes too.
+        {1, 2, {"book.tif"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("limit " + std::to_string(row.limit));
@@ -446,6 +455,7 @@ TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
         const std::vector<uint8_t> earlier(300, 0x44);
         ef::write_bytes(output, earlier);
         std::atomic<bool> stop{false};
+        MergeOutcome outcome;
         std::vector<size_t> positions;
         std::vector<std::wstring> wide;
         for (const auto& name : names)
@@ -457,16 +467,14 @@ TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
                 if (position == 2)
                     stop = true;
             },
-            nullptr, &stop);
+            &outcome, &stop);
 
         EXPECT_EQ(result, 0);
+        EXPECT_TRUE(outcome.stopped);
         // The source being added when the stop came is finished; no later one starts.
         EXPECT_EQ(positions, (std::vector<size_t>{0, 1, 2}));
         EXPECT_EQ(files_in(outputs()), row.files);
         EXPECT_EQ(ef::read_bytes(output), earlier);
-        if (row.limit != 0) {
-            EXPECT_EQ(ef::tiff_page_count(outputs() / "book_01.tif"), 2);
-        }
         EXPECT_TRUE(log().empty());
     }
 }

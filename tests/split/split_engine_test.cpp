@@ -152,14 +152,15 @@ bool read_icc_of_jpeg(const std::vector<uint8_t>& stream, std::vector<uint8_t>* 
     return true;
 }
 
-int split_first_page(const fs::path& input, const fs::path& output, int mode)
+int split_first_page(const fs::path& input, const fs::path& output, int mode,
+                     const SplitFileObserver& observer = {})
 {
     int page_count = 0;
     t2p_context* context = nullptr;
     TIFF* tiff = t2p_open_input(input.wstring(), &page_count, &context);
     if (tiff == nullptr)
         return -1;
-    const int result = split_page(tiff, output.wstring(), 0, context, mode);
+    const int result = split_page(tiff, output.wstring(), 0, context, mode, observer);
     t2p_close_input(tiff, context);
     return result;
 }
@@ -292,7 +293,11 @@ TEST(SplitEngine, DecisionTable)
         fixtures::ScratchDir folder;
         const Input input = row.input(folder.path());
         const fs::path output = folder.file("000001.tif");
-        EXPECT_NE(split_first_page(input.path, output, row.mode), 0);
+        // The progress line names the file being written: the last one told is the one made.
+        std::wstring told;
+        EXPECT_NE(split_first_page(input.path, output, row.mode,
+                                   [&](const std::wstring& path) { told = path; }),
+                  0);
         switch (row.outcome) {
         case Outcome::PlainCopy:
             expect_plain_copy(input.path, output);
@@ -304,6 +309,11 @@ TEST(SplitEngine, DecisionTable)
             expect_jpeg_file(input, output);
             break;
         }
+        EXPECT_EQ(told, (row.outcome == Outcome::JpegFile ? fs::path(output).replace_extension(".jpg") : output)
+                            .wstring());
+        for (const auto& item : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(item.path().filename().string().rfind(".plicora-", 0), std::string::npos)
+                << "temporary left: " << item.path();
     }
 }
 
@@ -504,6 +514,57 @@ TEST(SplitEngine, ReplacesAnEarlierFileOfTheSameName)
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
     expect_plain_copy(input.path, folder.file("1.tif"));
     EXPECT_LT(fs::file_size(folder.file("1.tif")), 100000u);
+}
+
+// A page replaces an earlier file of its name only when complete, and keeps that file's mode.
+TEST(SplitEngine, ReplacedFileKeepsItsMode)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
+    for (const char* name : {"1.tif", "2.tif"}) {
+        ef::write_bytes(folder.file(name), std::vector<uint8_t>(10, 0xAB));
+        fs::permissions(folder.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+    expect_plain_copy(input.path, folder.file("1.tif"));
+    EXPECT_EQ(fs::status(folder.file("1.tif")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Pages written into the input's own folder may not take the input's name.
+TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
+{
+    fixtures::ScratchDir folder;
+    fs::create_directory(folder.file("sp"));
+    const fs::path input = folder.file("sp/000002.tif");
+    ASSERT_TRUE(fixtures::write_tiff(input, {fixtures::gray_page(COMPRESSION_LZW)}));
+    fs::create_directory_symlink(folder.file("sp"), folder.file("link"));
+    fs::create_hard_link(input, folder.file("hard.tif"));
+    ef::write_bytes(folder.file("sp/000001.jpg"), {1});
+    const struct {
+        fs::path input;
+        const char* folder;
+        int pages;
+        int digits;
+        int mode;
+        bool replaces;
+    } rows[] = {
+        {input, "sp", 6, 6, SaveAsJpg, true},
+        {input, "link", 6, 6, KeepAsIs, true},
+        {folder.file("hard.tif"), "sp", 6, 6, KeepAsIs, true},
+        {input, "sp", 1, 6, SaveAsJpg, false},
+        {input, "sp", 6, 5, SaveAsJpg, false},
+        {input, "other", 6, 6, SaveAsJpg, false},
+        {folder.file("sp/000001.jpg"), "sp", 6, 6, SaveAsJpg, true},
+        {folder.file("sp/000001.jpg"), "sp", 6, 6, KeepAsIs, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input.string() + " into " + row.folder + " pages " + std::to_string(row.pages) +
+                     " digits " + std::to_string(row.digits) + " mode " + std::to_string(row.mode));
+        EXPECT_EQ(split_would_replace_input(row.input.wstring(), folder.file(row.folder).wstring(), row.pages,
+                                            row.digits, row.mode),
+                  row.replaces);
+    }
 }
 
 TEST(SplitEngine, EveryPageOfAFileByIndex)

@@ -107,7 +107,7 @@ TEST(SplitRun, StopEndsTheRunBetweenTwoPages)
             if (number == 2)
                 stop = true;
         },
-        &stop);
+        {}, &stop);
     EXPECT_EQ(outcome.status, SplitOutcome::Status::Stopped);
     EXPECT_TRUE(outcome.failed_pages.empty());
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"1.tif", "2.tif"}));

@@ -35,9 +35,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("关于Plicora"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
-    m_version = label(QStringLiteral("Plicora Version ") +
-                          QString::fromLatin1(platform::program_version()),
-                      "versionLabel", this);
+    m_version =
+        label(QStringLiteral("Plicora Version ") + QString::fromLatin1(platform::program_version()),
+              "versionLabel", this);
     m_version->setAlignment(Qt::AlignCenter);
     m_version->setText(m_version->text() + QStringLiteral(" Unicode版"));
 
@@ -62,9 +62,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     contact->addWidget(m_home, 2, 1, Qt::AlignLeft);
     contact->setColumnStretch(1, 1);
 
-    QLabel* terms = label(QStringLiteral("本软件可以免费使用和复制。使用本软件的风险由您自行承担，\n"
-                                         "作者不对因使用本软件造成的任何数据丢失或其他损失负责。"),
-                          "termsLabel", this);
+    QLabel* terms =
+        label(QStringLiteral("本软件可以免费使用和复制。使用本软件的风险由您自行承担，\n"
+                             "作者不对因使用本软件造成的任何数据丢失或其他损失负责。"),
+              "termsLabel", this);
 
     auto* rule = new QFrame(this);
     rule->setObjectName(QStringLiteral("rule"));

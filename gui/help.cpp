@@ -1,5 +1,7 @@
 #include "gui/help.h"
 
+#include <QDir>
+
 #include "gui/message_box.h"
 #include "gui/shell_open.h"
 #include "platform/app_locations.h"
@@ -16,5 +18,6 @@ void OpenHelpFor(QWidget* parent, const std::wstring& program)
     if (path.empty())
         MessageBox::warn(parent, QStringLiteral("抱歉，帮助文件已丢失，请重新下载完整软件包。"));
     else
-        ShellOpen(QString::fromStdWString(path));
+        // The installed page is found as <bin>/../share/...: the browser shows it without "..".
+        ShellOpen(QDir::cleanPath(QString::fromStdWString(path)));
 }

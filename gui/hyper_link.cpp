@@ -89,7 +89,7 @@ void CHyperLink::fitToText()
 void CHyperLink::updateColour()
 {
     QPalette colours = palette();
-    QColor colour = m_hovering ? colours.color(QPalette::Highlight)
+    QColor colour = m_hovering  ? colours.color(QPalette::Highlight)
                     : m_visited ? QColor::fromRgb(visited_colour)
                                 : QColor::fromRgb(link_colour);
     colours.setColor(QPalette::WindowText, colour);

@@ -36,5 +36,6 @@ void RestartProgram(QWidget* parent)
 {
     const bool started = starter() ? starter()() : platform::StartNewInstance();
     if (!started)
-        MessageBox::warn(parent, QStringLiteral("由于种种原因，重新启动失败，请在退出后重新运行本软件。"));
+        MessageBox::warn(parent,
+                         QStringLiteral("由于种种原因，重新启动失败，请在退出后重新运行本软件。"));
 }

@@ -71,6 +71,15 @@ void CHyperLink::leaveEvent(QEvent* event)
     QLabel::leaveEvent(event);
 }
 
+void CHyperLink::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, so that the release comes back to the link and not to the dialog below.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QLabel::mousePressEvent(event);
+}
+
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
 {
     // A press dragged off the link and released elsewhere is no click.

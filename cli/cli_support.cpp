@@ -28,6 +28,25 @@ int check_failed(const char* message)
     return exit_check_failed;
 }
 
+CLI::Validator choice_of(std::vector<std::pair<std::string, int>> choices)
+{
+    std::string names;
+    for (const auto& choice : choices)
+        names += (names.empty() ? "" : ", ") + choice.first;
+    return CLI::Validator(
+        [choices, names](std::string& value) -> std::string {
+            const std::string given = CLI::detail::to_lower(value);
+            for (const auto& [name, number] : choices) {
+                if (name == given) {
+                    value = std::to_string(number);
+                    return {};
+                }
+            }
+            return "'" + value + "' is not one of: " + names;
+        },
+        "", "");
+}
+
 void print_error(const std::string& text)
 {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -1,14 +1,13 @@
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
+#include "dump/dump_outcome.h"
 #include "dump/structure_writer.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
-#include "tiffio/folder_path.h"
 
 namespace {
 
@@ -20,30 +19,10 @@ struct DumpOptions
     bool quiet = false;
 };
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int fail_check(const char* message)
 {
     std::cerr << message << '\n';
     return 2;
-}
-
-// True when both paths name one existing file: writing the text there would destroy the
-// TIFF before it is read.
-bool same_file(const std::string& first, const std::string& second)
-{
-    struct stat a
-    {
-    };
-    struct stat b
-    {
-    };
-    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0)
-        return first == second;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int run_dump(const DumpOptions& options)
@@ -59,19 +38,26 @@ int run_dump(const DumpOptions& options)
         return fail_check("请先选择结果文件。");
 
     if (output == L"-") {
-        dump_file(input, stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        const DumpOutcome outcome = dump_file_reporting(input, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return 1;
+        if (outcome.status == DumpStatus::Complete)
+            return 0;
+        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
+        return 1;
     }
-    const std::string output_bytes = platform::to_utf8(output);
-    if (same_file(options.input, output_bytes) || !create_folder_path(output))
-        return fail_check("不能创建指定的结果文件，请重新选择。");
-    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(output_bytes.c_str(), "wb"));
-    if (!text)
-        return fail_check("不能创建指定的结果文件，请重新选择。");
-    dump_file(input, text.get());
-    const bool written = !std::ferror(text.get());
-    if (std::fclose(text.release()) != 0 || !written) {
-        std::cerr << "不能创建指定的结果文件，请重新选择。" << '\n';
+    platform::install_pending_cleanup();
+    const DumpOutcome outcome = dump_to_text_file(input, output);
+    platform::remove_pending_cleanup();
+    switch (outcome.status) {
+    case DumpStatus::Complete:
+        break;
+    case DumpStatus::CannotCreate:
+        return fail_check(platform::to_utf8(dump_outcome_message(outcome)).c_str());
+    case DumpStatus::NotTiff:
+    case DumpStatus::Damaged:
+    case DumpStatus::WriteFailed:
+        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
         return 1;
     }
     if (!options.quiet)

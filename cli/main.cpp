@@ -1,9 +1,23 @@
 // plicora-cli: the command-line front end over the core's engines.
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
 #include "platform/version.h"
+
+namespace {
+
+bool is_command(const CLI::App& app, const char* name)
+{
+    try {
+        return app.get_subcommand(name) != nullptr;
+    } catch (const CLI::OptionNotFound&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,6 +31,12 @@ int main(int argc, char** argv)
     add_dump_command(app, exit_code);
     add_merge_command(app, exit_code);
     add_split_command(app, exit_code);
+    // CLI11 would call a misspelt command a missing one.
+    if (argc > 1 && argv[1][0] != '-' && !is_command(app, argv[1])) {
+        std::fprintf(stderr, "Unknown command: %s. The commands are dump, merge and split "
+                             "(plicora-cli --help).\n", argv[1]);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

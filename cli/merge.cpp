@@ -1,4 +1,5 @@
 // plicora-cli merge: the merge page's checks, source list and engine run, from a terminal.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -7,13 +8,13 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/interrupt_cleanup.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
 #include "merge/source_list.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "tiffio/folder_path.h"
 
@@ -68,6 +69,37 @@ void choose_error_log(const MergeOptions& options)
     }
 }
 
+int report(const MergeOutcome& outcome, bool quiet)
+{
+    const std::string log = platform::to_utf8(error_log_path());
+    if (!outcome.failed_output.empty()) {
+        cli::print_error(messages::merge_output_failed);
+        std::string line = platform::to_utf8(outcome.failed_output);
+        if (outcome.output_error != 0)
+            line += ": " + std::string(std::strerror(outcome.output_error));
+        cli::print_error(line);
+        cli::print_error("No output was replaced; earlier files are as they were. Error log: " + log);
+        return cli::exit_partial_failure;
+    }
+    if (outcome.failed_sources == 0 && error_log_count() == 0 && outcome.outputs_written > 0) {
+        if (!quiet)
+            cli::print_error(messages::merge_done);
+        return cli::exit_success;
+    }
+    cli::print_error(messages::merge_done_with_errors);
+    if (outcome.outputs_written == 0)
+        cli::print_error("No page could be added, so no output was written; an earlier file "
+                         "of that name is as it was.");
+    else if (outcome.outputs_without_pages > 0)
+        cli::print_error(std::to_string(outcome.outputs_without_pages) +
+                         " numbered output(s) would have held no page and were not written.");
+    if (error_log_count() > 0)
+        cli::print_error("Files that failed are listed in the error log: " + log);
+    else if (outcome.failed_sources > 0)
+        cli::print_error("Some files failed, and the error log could not be written: " + log);
+    return cli::exit_partial_failure;
+}
+
 int run_merge(const MergeOptions& options)
 {
     if (options.limit && (options.files_per_output < min_files_per_output ||
@@ -76,8 +108,12 @@ int run_merge(const MergeOptions& options)
     const std::wstring folder = cli::absolute_path(options.folder);
     if (folder.empty())
         return cli::check_failed(messages::merge_no_folder);
-    if (!platform::is_directory(folder))
+    if (!platform::path_exists(folder))
         return cli::check_failed(messages::merge_folder_gone);
+    if (!platform::is_directory(folder))
+        return cli::check_failed(messages::not_a_folder);
+    if (options.output_given && options.output == "-")
+        return cli::check_failed(messages::merge_no_standard_output);
     const std::wstring output =
         options.output_given ? cli::absolute_path(options.output) : folder + L".tif";
     if (output.empty())
@@ -86,46 +122,36 @@ int run_merge(const MergeOptions& options)
     ProgressBar progress(options.quiet);
     progress.status(messages::merge_listing);
     choose_error_log(options);
-    error_log_reset();
 
     std::vector<std::wstring> names = list_source_files(
         folder, source_extensions(options), static_cast<SourceSortOrder>(options.sort));
-    if (names.empty()) {
-        progress.finish();
+    progress.finish();
+    if (names.empty())
         return cli::check_failed(messages::merge_no_sources);
-    }
     const int limit = options.limit ? 1 : 0;
+    const std::wstring refusal = merge_check_outputs(folder, names, output, limit,
+                                                     options.files_per_output, error_log_path());
+    if (!refusal.empty())
+        return cli::check_failed(platform::to_utf8(refusal).c_str());
     const std::wstring first_output =
         merge_first_output_name(output, names.size(), limit, options.files_per_output);
-    if (!create_folder_path(first_output)) {
-        progress.finish();
+    if (!create_folder_path(first_output))
         return cli::check_failed(messages::merge_cannot_create);
-    }
+    if (!error_log_reset())
+        return cli::check_failed(messages::merge_log_not_a_log);
 
-    install_interrupt_cleanup();
-    size_t failed_sources = 0;
-    const int outputs_written = merge_run(
-        folder, std::move(names), output, limit, options.files_per_output,
-        [&progress](const std::wstring& source, size_t position, size_t count) {
-            progress.update(position, count, source);
-        },
-        &failed_sources);
-    remove_interrupt_cleanup();
+    platform::install_pending_cleanup();
+    MergeOutcome outcome;
+    merge_run(folder, std::move(names), output, limit, options.files_per_output,
+              [&progress](const std::wstring& source, size_t position, size_t count) {
+                  progress.update(position, count, source);
+              },
+              &outcome);
+    platform::remove_pending_cleanup();
     progress.finish();
-
-    if (outputs_written && failed_sources == 0 && error_log_count() == 0) {
-        if (!options.quiet)
-            std::printf("%s\n", messages::merge_done);
-        return cli::exit_success;
-    }
-    cli::print_error(messages::merge_done_with_errors);
-    if (error_log_count() > 0)
-        cli::print_error("Files that failed are listed in the error log: " +
-                         platform::to_utf8(error_log_path()));
-    else
-        cli::print_error("Some files failed, and the error log could not be written: " +
-                         platform::to_utf8(error_log_path()));
-    return cli::exit_partial_failure;
+    if (outcome.refused)
+        return cli::check_failed(messages::merge_cannot_create);
+    return report(outcome, options.quiet);
 }
 
 }  // namespace
@@ -147,7 +173,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Output TIFF file (default: FOLDER followed by .tif). An existing file is "
                      "replaced once the merge has written its successor")
         ->each([options](const std::string&) { options->output_given = true; });
-    const std::map<std::string, int> sort_orders{
+    const std::vector<std::pair<std::string, int>> sort_orders{
         {"none", static_cast<int>(SourceSortOrder::None)},
         {"name", static_cast<int>(SourceSortOrder::Name)},
         {"number", static_cast<int>(SourceSortOrder::EndingNumber)},
@@ -157,7 +183,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "Order of the files: none (as the folder lists them), name (alphabetical), "
                      "number (by the last number in each name), superstar (the page order of "
                      "SuperStar book scans). Default: name")
-        ->transform(CLI::CheckedTransformer(sort_orders, CLI::ignore_case).description(""))
+        ->transform(cli::choice_of(sort_orders))
         ->type_name("none|name|number|superstar");
     command->add_flag("--jpg", options->add_jpg, "Also merge .jpg and .jpeg files");
     command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");
@@ -172,7 +198,8 @@ void add_merge_command(CLI::App& app, int& exit_code)
         ->each([options](const std::string&) { options->limit = true; });
     command->add_option("--log", options->log,
                         "Error log file (default: the desktop program's plicora_log.txt); it "
-                        "is emptied at the start of every merge");
+                        "is emptied at the start of every merge. It may not be a source or the "
+                        "output, and a file there that is not a log is never replaced");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] {

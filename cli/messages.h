@@ -14,6 +14,13 @@ inline constexpr const char* merge_cannot_create = "不能创建指定的TIFF文
 inline constexpr const char* out_of_memory = "内存不足。";
 inline constexpr const char* merge_done = "合并完成。";
 inline constexpr const char* merge_done_with_errors = "转换完毕。";
+inline constexpr const char* not_a_folder = "请选择一个有效的文件夹。";
+inline constexpr const char* merge_log_not_a_log = "指定的错误记录文件不是日志文件，请重新选择。";
+inline constexpr const char* merge_output_failed = "合并后的TIFF文件写入失败。";
+
+// The command line's own
+inline constexpr const char* merge_no_standard_output =
+    "merge writes a TIFF file and cannot write to standard output (-o -): name a file.";
 
 // Split
 inline constexpr const char* split_digits_range = "文件名位数必须在0到8之间，请更正。";
@@ -26,5 +33,6 @@ inline constexpr const char* split_open_failed = "源文件打开失败。";
 inline constexpr const char* split_empty = "抱歉，这是个空文件，没法拆分。";
 inline constexpr const char* split_running = "正在拆分...";
 inline constexpr const char* split_done = "拆分完成。";
+inline constexpr const char* split_over_input = "拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。";
 
 }  // namespace messages

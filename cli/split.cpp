@@ -10,6 +10,7 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "pages/page_analysis.h"
 #include "split/split_engine.h"
@@ -27,17 +28,6 @@ struct SplitOptions {
     int jpeg_mode = SaveAsJpg;
     bool quiet = false;
 };
-
-// The output name of 1-based page `number`: zero-padded to `digits`, wider numbers in full.
-std::wstring page_file_name(int number, int digits)
-{
-    wchar_t name[32];
-    if (digits > 0)
-        std::swprintf(name, sizeof name / sizeof name[0], L"%0*d.tif", digits, number);
-    else
-        std::swprintf(name, sizeof name / sizeof name[0], L"%d.tif", number);
-    return name;
-}
 
 std::string page_list(const std::vector<int>& pages)
 {
@@ -80,21 +70,43 @@ int run_split(const SplitOptions& options)
         cli::print_error(messages::split_empty);
         return cli::exit_partial_failure;
     }
+    if (split_would_replace_input(input, folder, page_count, options.digits, options.jpeg_mode)) {
+        t2p_close_input(tiff, context);
+        progress.finish();
+        return cli::check_failed(messages::split_over_input);
+    }
     progress.status(messages::split_running);
     std::vector<int> failed_pages;
+    platform::install_pending_cleanup();
     for (int i = 0; i < page_count; ++i) {
-        const std::wstring path = base + page_file_name(i + 1, options.digits);
-        progress.update(static_cast<size_t>(i), static_cast<size_t>(page_count), path);
-        if (!split_page(tiff, path, i, context, options.jpeg_mode))
+        const std::wstring path = base + split_page_file_name(i + 1, options.digits);
+        const auto position = static_cast<size_t>(i);
+        const auto count = static_cast<size_t>(page_count);
+        if (!split_page(tiff, path, i, context, options.jpeg_mode,
+                        [&](const std::wstring& written) { progress.update(position, count, written); }))
             failed_pages.push_back(i + 1);
     }
+    const bool chain_broken = context->chain_broken != 0;
+    platform::remove_pending_cleanup();
     t2p_close_input(tiff, context);
     progress.finish();
 
+    // The directory after the last page read cannot be read: the pages before the break are
+    // written, and the run says the file is damaged.
+    if (chain_broken) {
+        cli::print_error("文件损坏：第" + std::to_string(page_count) +
+                         "页之后的目录无法读取，其后的页面没有拆分。");
+        if (failed_pages.empty())
+            return cli::exit_partial_failure;
+    }
     if (failed_pages.empty()) {
         if (!options.quiet)
-            std::printf("%s\n", messages::split_done);
+            cli::print_error(messages::split_done);
         return cli::exit_success;
+    }
+    if (failed_pages.size() == static_cast<size_t>(page_count)) {
+        cli::print_error("No page could be written; files of those names are as they were.");
+        return cli::exit_partial_failure;
     }
     cli::print_error(messages::split_done);
     cli::print_error("Pages not written: " + page_list(failed_pages));
@@ -122,7 +134,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                         "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
                         "0 gives 1.tif (default: 6)")
         ->type_name("N");
-    const std::map<std::string, int> jpeg_modes{
+    const std::vector<std::pair<std::string, int>> jpeg_modes{
         {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
     command
         ->add_option("--jpeg", options->jpeg_mode,
@@ -132,7 +144,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "that points to one complete JPEG stream, which is rewrapped). Only gray "
                      "and YCbCr pages in one piece are rewrapped or saved as .jpg; tiled, RGB, "
                      "CMYK and WhiteIsZero pages are always copied. Default: jpg")
-        ->transform(CLI::CheckedTransformer(jpeg_modes, CLI::ignore_case).description(""))
+        ->transform(cli::choice_of(jpeg_modes))
         ->type_name("merge|jpg|keep");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");

@@ -2,9 +2,10 @@
 
 #include <memory>
 #include <sys/stat.h>
-#include <unordered_set>
 
 #include "dump/structure_writer.h"
+#include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 #include "tiffio/folder_path.h"
 #include "tiffio/tiff_open.h"
@@ -48,33 +49,17 @@ bool readable_as_tiff(const std::wstring& path)
 
 DumpOutcome dump_file_reporting(const std::wstring& path, std::FILE* out)
 {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
     DumpOutcome outcome;
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenW(path, "rc"));
-    if (!tiff) {
+    switch (dump_file(path, out, &outcome.pages_written)) {
+    case DumpResult::Complete:
+        outcome.status = DumpStatus::Complete;
+        break;
+    case DumpResult::NotTiff:
         outcome.status = DumpStatus::NotTiff;
-        return outcome;
-    }
-    DumpState state;
-    state.out = out;
-    state.directory_count = TIFFNumberOfDirectories(tiff.get());
-    std::unordered_set<uint64_t> offsets_seen;
-    for (;;) {
-        if (!offsets_seen.insert(TIFFCurrentDirOffset(tiff.get())).second) {
-            outcome.status = DumpStatus::Damaged;
-            break;
-        }
-        ++state.position;
-        dump_directory(tiff.get(), state);
-        ++outcome.pages_written;
-        // A zero next offset ends the chain; a failed read of any other is damage.
-        if (TIFFLastDirectory(tiff.get()))
-            break;
-        if (!TIFFReadDirectory(tiff.get())) {
-            outcome.status = DumpStatus::Damaged;
-            break;
-        }
+        break;
+    case DumpResult::ChainBroken:
+        outcome.status = DumpStatus::Damaged;
+        break;
     }
     return outcome;
 }
@@ -82,23 +67,61 @@ DumpOutcome dump_file_reporting(const std::wstring& path, std::FILE* out)
 DumpOutcome dump_to_text_file(const std::wstring& tiff_path, const std::wstring& text_path)
 {
     DumpOutcome outcome;
+    if (same_file(tiff_path, text_path) || platform::is_directory(text_path)) {
+        outcome.status = DumpStatus::CannotCreate;
+        return outcome;
+    }
     if (!readable_as_tiff(tiff_path)) {
         outcome.status = DumpStatus::NotTiff;
         return outcome;
     }
-    if (same_file(tiff_path, text_path) || !create_folder_path(text_path)) {
+    if (!create_folder_path(text_path)) {
         outcome.status = DumpStatus::CannotCreate;
         return outcome;
     }
-    std::unique_ptr<std::FILE, FileCloser> text(
-        std::fopen(platform::to_utf8(text_path).c_str(), "wb"));
+    platform::PendingFile pending;
+    if (!platform::create_pending_file(platform::to_utf8(text_path), pending)) {
+        outcome.status = DumpStatus::CannotCreate;
+        return outcome;
+    }
+    std::unique_ptr<std::FILE, FileCloser> text(std::fopen(pending.temporary_path.c_str(), "wb"));
     if (!text) {
+        platform::discard_pending_file(pending);
         outcome.status = DumpStatus::CannotCreate;
         return outcome;
     }
     outcome = dump_file_reporting(tiff_path, text.get());
     const bool written = !std::ferror(text.get());
-    if (std::fclose(text.release()) != 0 || !written)
+    const bool closed = std::fclose(text.release()) == 0;
+    // The file changed since the first look: nothing of it replaces the old text.
+    if (outcome.status == DumpStatus::NotTiff) {
+        platform::discard_pending_file(pending);
+        return outcome;
+    }
+    if (!written || !closed) {
+        platform::discard_pending_file(pending);
+        outcome.status = DumpStatus::WriteFailed;
+        return outcome;
+    }
+    if (!platform::commit_pending_file(pending))
         outcome.status = DumpStatus::WriteFailed;
     return outcome;
+}
+
+std::wstring dump_outcome_message(const DumpOutcome& outcome)
+{
+    switch (outcome.status) {
+    case DumpStatus::Complete:
+        return L"";
+    case DumpStatus::NotTiff:
+        return L"无法将此文件作为TIFF文件读取，没有导出任何内容。";
+    case DumpStatus::Damaged:
+        return L"导出完成。但文件损坏：第" + std::to_wstring(outcome.pages_written) +
+               L"页之后的目录无法读取，其后的内容没有导出。";
+    case DumpStatus::CannotCreate:
+        return L"不能创建指定的结果文件，请重新选择。";
+    case DumpStatus::WriteFailed:
+        return L"结果文件写入失败，导出的内容不完整。";
+    }
+    return L"";
 }

@@ -32,23 +32,32 @@ void dump_directory(TIFF* tiff, const DumpState& state)
     print_directory(tiff, state.out);
 }
 
-void dump_file(const std::wstring& path, std::FILE* out)
+DumpResult dump_file(const std::wstring& path, std::FILE* out, uint32_t* directories_written)
 {
+    uint32_t ignored = 0;
+    uint32_t& written = directories_written != nullptr ? *directories_written : ignored;
+    written = 0;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     // "c": no strip chopping, so directories show what the file stores.
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenW(path, "rc"));
     if (!tiff)
-        return;
+        return DumpResult::NotTiff;
     DumpState state;
     state.out = out;
     state.directory_count = TIFFNumberOfDirectories(tiff.get());
     // libtiff refuses a chain that loops back; the offsets seen guard against it as well.
     std::unordered_set<uint64_t> offsets_seen;
-    do {
+    for (;;) {
         if (!offsets_seen.insert(TIFFCurrentDirOffset(tiff.get())).second)
-            break;
+            return DumpResult::ChainBroken;
         ++state.position;
         dump_directory(tiff.get(), state);
-    } while (TIFFReadDirectory(tiff.get()));
+        ++written;
+        // The end of the chain is a next offset of 0; any other that cannot be read is a break.
+        if (TIFFLastDirectory(tiff.get()))
+            return DumpResult::Complete;
+        if (!TIFFReadDirectory(tiff.get()))
+            return DumpResult::ChainBroken;
+    }
 }

@@ -16,11 +16,20 @@ struct DumpState
     uint32_t position = 0;        // 1-based position of the directory being written
 };
 
+// What dump_file did; the front ends turn it into their message and exit code.
+enum class DumpResult {
+    Complete,     // every directory of the chain was written
+    NotTiff,      // libtiff could not read the file as TIFF (or it is no regular file):
+                  // nothing was written
+    ChainBroken,  // a next directory is named but cannot be read, or the chain loops back:
+                  // the directories before it were written
+};
+
 // Describes every directory of the TIFF file at `path`. Switches libtiff's error and
-// warning handlers off for good. A file libtiff refuses leaves `out` untouched; a directory
-// that cannot be read, or a chain leading back to a directory already written, ends the
-// text after the directories before it. Never closes `out`.
-void dump_file(const std::wstring& path, std::FILE* out);
+// warning handlers off for good. Never closes `out`. With `directories_written`, tells how
+// many directories went out (those before a break, for ChainBroken).
+DumpResult dump_file(const std::wstring& path, std::FILE* out,
+                     uint32_t* directories_written = nullptr);
 
 // The page header ("Page N ", for files of several directories) and the directory itself.
 void dump_directory(TIFF* tiff, const DumpState& state);

@@ -40,11 +40,29 @@ void Release()
     icons() = Icons();
 }
 
-const QIcon& application() { return icons().application; }
-const QIcon& browse() { return icons().browse; }
-const QIcon& open() { return icons().open; }
-const QIcon& merge_tab() { return icons().merge_tab; }
-const QIcon& split_tab() { return icons().split_tab; }
-const QIcon& structure_tab() { return icons().structure_tab; }
+const QIcon& application()
+{
+    return icons().application;
+}
+const QIcon& browse()
+{
+    return icons().browse;
+}
+const QIcon& open()
+{
+    return icons().open;
+}
+const QIcon& merge_tab()
+{
+    return icons().merge_tab;
+}
+const QIcon& split_tab()
+{
+    return icons().split_tab;
+}
+const QIcon& structure_tab()
+{
+    return icons().structure_tab;
+}
 
 } // namespace app_icons

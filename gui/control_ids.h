@@ -3,11 +3,11 @@
 // landed on, and pages tell their fields apart by these numbers.
 namespace control_id {
 
-inline constexpr int elsewhere = 0;       // dropped on the window, not on a path field
-inline constexpr int output_path = 1001;  // the result or output field of every page
+inline constexpr int elsewhere = 0;      // dropped on the window, not on a path field
+inline constexpr int output_path = 1001; // the result or output field of every page
 inline constexpr int start = 1002;
-inline constexpr int input_path = 1003;   // merge: source folder; split: input TIFF
-inline constexpr int tiff_path = 1004;    // structure: the TIFF to describe
+inline constexpr int input_path = 1003; // merge: source folder; split: input TIFF
+inline constexpr int tiff_path = 1004;  // structure: the TIFF to describe
 inline constexpr int open_input = 1005;
 inline constexpr int progress = 1007;
 inline constexpr int open_log = 1020;

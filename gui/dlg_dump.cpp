@@ -11,38 +11,10 @@
 #include "gui/drop_edit.h"
 #include "gui/file_pickers.h"
 #include "gui/message_box.h"
+#include "gui/page_widgets.h"
 #include "gui/path_checks.h"
 #include "gui/run_and_wait.h"
 #include "gui/shell_open.h"
-
-namespace {
-
-QToolButton* icon_button(const QIcon& icon, const char* name, const QString& tip,
-                         QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(icon);
-    button->setIconSize(QSize(16, 16));
-    button->setToolTip(tip);
-    button->setAutoRaise(false);
-    return button;
-}
-
-} // namespace
-
-void OpenChosenFile(QWidget* parent, const QString& path)
-{
-    if (path.isEmpty()) {
-        MessageBox::warn(parent, QStringLiteral("请先选择需要查看的文件。"));
-        return;
-    }
-    if (!PathExists(path)) {
-        MessageBox::warn(parent, QStringLiteral("抱歉，此文件不存在或尚未创建。"));
-        return;
-    }
-    ShellOpen(path);
-}
 
 CDlgDump::CDlgDump(QWidget* parent) : CFontablePage(parent)
 {
@@ -52,22 +24,20 @@ CDlgDump::CDlgDump(QWidget* parent) : CFontablePage(parent)
     m_tiff_edit->setObjectName(QStringLiteral("tiffPath"));
     tiff_label->setBuddy(m_tiff_edit);
     QToolButton* browse_tiff =
-        icon_button(app_icons::browse(), "browseTiff", QStringLiteral("选择文件"), this);
+        MakeIconButton(app_icons::browse(), "browseTiff", QStringLiteral("选择文件"), this);
     QToolButton* open_tiff =
-        icon_button(app_icons::open(), "openTiff", QStringLiteral("打开文件"), this);
+        MakeIconButton(app_icons::open(), "openTiff", QStringLiteral("打开文件"), this);
 
     auto* result_label = new QLabel(QStringLiteral("导出TIFF文件结构，存为文本文件:"), this);
     m_result_edit = new CDropEdit(control_id::output_path, this);
     m_result_edit->setObjectName(QStringLiteral("resultPath"));
     result_label->setBuddy(m_result_edit);
     QToolButton* browse_result =
-        icon_button(app_icons::browse(), "browseResult", QStringLiteral("选择文件"), this);
+        MakeIconButton(app_icons::browse(), "browseResult", QStringLiteral("选择文件"), this);
     QToolButton* open_result =
-        icon_button(app_icons::open(), "openResult", QStringLiteral("打开文件"), this);
+        MakeIconButton(app_icons::open(), "openResult", QStringLiteral("打开文件"), this);
 
-    auto* start_button = new QPushButton(QStringLiteral("开始导出"), this);
-    start_button->setObjectName(QStringLiteral("startButton"));
-    start_button->setAutoDefault(false);
+    QPushButton* start_button = MakePushButton(QStringLiteral("开始导出"), "startButton", this);
     auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
     m_progress = new QLabel(this);
     m_progress->setObjectName(QStringLiteral("progressLine"));
@@ -216,19 +186,13 @@ void CDlgDump::start()
 
     switch (outcome.status) {
     case DumpStatus::CannotCreate:
-        MessageBox::warn(this, QStringLiteral("不能创建指定的结果文件，请重新选择。"));
-        return;
     case DumpStatus::NotTiff:
-        MessageBox::warn(this, QStringLiteral("无法将此文件作为TIFF文件读取，没有导出任何内容。"));
-        return;
     case DumpStatus::WriteFailed:
-        MessageBox::warn(this, QStringLiteral("结果文件写入失败，导出的内容不完整。"));
+        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
         return;
     case DumpStatus::Damaged:
         ShellOpen(m_result_path);
-        MessageBox::warn(this, QStringLiteral("导出完成。但此文件在第%1页之后已损坏，"
-                                              "其后的内容无法读取。")
-                                   .arg(outcome.pages_written));
+        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
         return;
     case DumpStatus::Complete:
         ShellOpen(m_result_path);

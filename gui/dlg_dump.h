@@ -42,7 +42,3 @@ class CDlgDump : public CFontablePage
     QString m_tiff_path;
     QString m_result_path;
 };
-
-// The open buttons' handler, shared with the other pages: the field's path opened with its
-// associated program, or a message when it is empty or missing.
-void OpenChosenFile(QWidget* parent, const QString& path);

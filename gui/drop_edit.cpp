@@ -31,8 +31,7 @@ QString FirstLocalPath(const QMimeData* data)
     return {};
 }
 
-CDropEdit::CDropEdit(int control_id, QWidget* parent)
-    : QLineEdit(parent), m_control_id(control_id)
+CDropEdit::CDropEdit(int control_id, QWidget* parent) : QLineEdit(parent), m_control_id(control_id)
 {
     setAcceptDrops(true);
 }

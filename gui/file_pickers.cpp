@@ -1,7 +1,7 @@
 #include "gui/file_pickers.h"
 
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -14,8 +14,8 @@
 #include "gui/message_box.h"
 #include "gui/path_checks.h"
 
-CSingleFileSel::CSingleFileSel(Mode mode, const QString& default_extension,
-                               const QString& filter, QWidget* parent)
+CSingleFileSel::CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
+                               QWidget* parent)
     : m_mode(mode), m_default_extension(default_extension), m_filter(filter), m_parent(parent)
 {
 }
@@ -79,8 +79,8 @@ bool CSingleFileSel::run()
     return true;
 }
 
-CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt,
-                       const QString& initial_folder, bool new_folder_button, QWidget* parent)
+CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt, const QString& initial_folder,
+                       bool new_folder_button, QWidget* parent)
     : QDialog(parent), m_initial_text(initial_folder)
 {
     setObjectName(QStringLiteral("folderDlg"));
@@ -112,8 +112,8 @@ CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt,
     m_ok = buttons->button(QDialogButtonBox::Ok);
     m_ok->setObjectName(QStringLiteral("okButton"));
     if (new_folder_button) {
-        QPushButton* make = buttons->addButton(QStringLiteral("新建文件夹"),
-                                               QDialogButtonBox::ActionRole);
+        QPushButton* make =
+            buttons->addButton(QStringLiteral("新建文件夹"), QDialogButtonBox::ActionRole);
         make->setObjectName(QStringLiteral("newFolderButton"));
         connect(make, &QPushButton::clicked, this, &CFolderDlg::makeNewFolder);
     }
@@ -166,8 +166,8 @@ void CFolderDlg::accept()
 {
     const QString candidate = m_path_edit->text();
     if (!PathExists(candidate) || ValidateFolderPath(candidate) != 0) {
-        MessageBox::warn(this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。")
-                                   .arg(candidate));
+        MessageBox::warn(
+            this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
         m_path_edit->setFocus();
         return;
     }

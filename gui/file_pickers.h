@@ -11,7 +11,8 @@ class QPushButton;
 class QTreeView;
 
 // Filters as the pages give them: "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||".
-inline constexpr const char* tiff_filter = "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||";
+inline constexpr const char* tiff_filter =
+    "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||";
 inline constexpr const char* text_filter = "Text Files(*.txt)|*.txt|All Files(*.*)|*.*||";
 
 class CSingleFileSel

@@ -1,10 +1,10 @@
 #include "gui/fontable_page.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QLineEdit>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 

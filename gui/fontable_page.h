@@ -4,8 +4,8 @@
 // paths with the id of the field they landed on.
 #include <QIcon>
 #include <QPointer>
-#include <vector>
 #include <QWidget>
+#include <vector>
 
 class CFontablePage : public QWidget
 {

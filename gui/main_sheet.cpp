@@ -21,6 +21,7 @@
 #include "gui/help.h"
 #include "gui/message_box.h"
 #include "gui/page_chooser.h"
+#include "gui/page_widgets.h"
 #include "platform/private_profile.h"
 #include "platform/text.h"
 #include "settings/para_block.h"
@@ -29,20 +30,6 @@ std::wstring SettingsFilePath()
 {
     return para_block().IniPath();
 }
-
-namespace {
-
-QPushButton* sheet_button(const QString& text, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    // Enter in a path field must not press a button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
 
 CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
 {
@@ -84,10 +71,10 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
         connect(page, &CFontablePage::busyChanged, this, &CMainSheet::setInert);
     }
 
-    m_about = sheet_button(QStringLiteral("关于"), "aboutButton", this);
-    m_restore = sheet_button(QStringLiteral("恢复"), "restoreButton", this);
-    m_help = sheet_button(QStringLiteral("帮助"), "helpButton", this);
-    m_choose = sheet_button(QStringLiteral("显示设置"), "choosePagesButton", this);
+    m_about = MakePushButton(QStringLiteral("关于"), "aboutButton", this);
+    m_restore = MakePushButton(QStringLiteral("恢复"), "restoreButton", this);
+    m_help = MakePushButton(QStringLiteral("帮助"), "helpButton", this);
+    m_choose = MakePushButton(QStringLiteral("显示设置"), "choosePagesButton", this);
     connect(m_about, &QPushButton::clicked, this, &CMainSheet::showAbout);
     connect(m_restore, &QPushButton::clicked, this, &CMainSheet::restoreDefaults);
     connect(m_help, &QPushButton::clicked, this, &CMainSheet::showHelp);
@@ -106,7 +93,7 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_tabs, 1);
     layout->addLayout(buttons);
     // About the pages' own size at 10 points: room for a long path in the fields.
-    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 64, 0)));
+    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 52, 0)));
 }
 
 CMainSheet::~CMainSheet()
@@ -164,6 +151,9 @@ void CMainSheet::showAbout()
 
 void CMainSheet::showHelp()
 {
+    // F1 reaches the sheet even while a page runs.
+    if (busy())
+        return;
     OpenHelp(this);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDesktopServices>
 
+#include "gui/message_box.h"
+#include "gui/path_checks.h"
+
 namespace {
 
 UrlOpener& opener()
@@ -25,4 +28,30 @@ bool OpenUrl(const QUrl& url)
 void ShellOpen(const QString& path)
 {
     OpenUrl(QUrl::fromLocalFile(path));
+}
+
+void OpenChosenFile(QWidget* parent, const QString& path)
+{
+    if (path.isEmpty()) {
+        MessageBox::warn(parent, QStringLiteral("请先选择需要查看的文件。"));
+        return;
+    }
+    if (!PathExists(path)) {
+        MessageBox::warn(parent, QStringLiteral("抱歉，此文件不存在或尚未创建。"));
+        return;
+    }
+    ShellOpen(path);
+}
+
+void OpenChosenFolder(QWidget* parent, const QString& path)
+{
+    if (path.isEmpty()) {
+        MessageBox::warn(parent, QStringLiteral("请先选择需要查看的文件夹。"));
+        return;
+    }
+    if (!PathExists(path)) {
+        MessageBox::warn(parent, QStringLiteral("抱歉，此文件夹不存在或尚未创建。"));
+        return;
+    }
+    ShellOpen(path);
 }

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 // Opens `path` through the desktop's handler (xdg-open); failures are not reported.
 void ShellOpen(const QString& path);
 
@@ -13,3 +15,8 @@ using UrlOpener = std::function<bool(const QUrl&)>;
 void SetUrlOpener(UrlOpener opener);
 // The opener in use, for links and help pages that open URLs rather than paths.
 bool OpenUrl(const QUrl& url);
+
+// The pages' open buttons: the field's file or folder opened with its associated program,
+// or a message when the field is empty or nothing is there.
+void OpenChosenFile(QWidget* parent, const QString& path);
+void OpenChosenFolder(QWidget* parent, const QString& path);

@@ -330,6 +330,10 @@ bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image)
         image.xres = metres_to_dpi(header.x_pixels_per_metre);
         image.yres = metres_to_dpi(header.y_pixels_per_metre);
     }
+    if (header.profile_size != 0) {
+        const uint8_t* profile = data + header.profile_offset;
+        image.icc.assign(profile, profile + header.profile_size);
+    }
     image.frame_count = 1;
     return true;
 }

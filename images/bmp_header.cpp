@@ -43,6 +43,9 @@ BmpCompression map_compression(uint32_t code, bool os2)
     }
 }
 
+// Colour space type of a version 5 header whose profile lies in the file itself.
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
 bool is_os2_v2_size(uint32_t size)
 {
     return size == 64 || (size >= 16 && size < 40);
@@ -117,5 +120,14 @@ bool read_bmp_header(const uint8_t* data, size_t size, BmpHeader& header)
         }
     }
     header.palette_offset = after_header;
+    // The profile's offset counts from the start of the info header.
+    if (!os2 && header_size >= 124 && u32(info + 56) == kProfileEmbedded) {
+        const uint64_t offset = uint64_t{kFileHeaderSize} + u32(info + 112);
+        const uint64_t length = u32(info + 116);
+        if (length > 0 && offset <= size && length <= size - offset) {
+            header.profile_offset = static_cast<size_t>(offset);
+            header.profile_size = static_cast<size_t>(length);
+        }
+    }
     return true;
 }

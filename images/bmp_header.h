@@ -21,6 +21,10 @@ struct BmpHeader {
     bool has_masks = false;
     size_t palette_offset = 0;
     int palette_entry_size = 4;  // 3 for the OS/2 1.x core header
+    // A version 5 header's embedded colour profile: file offset and length; both 0 when the
+    // header names none, links to a file, or points outside the data.
+    size_t profile_offset = 0;
+    size_t profile_size = 0;
 };
 
 // True when `data` starts with the BMP signature.

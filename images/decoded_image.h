@@ -20,6 +20,13 @@ struct DecodedImage {
     int xres = 96;
     int yres = 96;
     int frame_count = 0;  // frames in the file (GIF); 0 or 1 for single images
+    // The colour profile the source gave these pixels; empty when none.
+    std::vector<uint8_t> icc;
+    // 16-bit images: 1 to 4 samples per pixel (gray, gray + alpha, RGB, RGB + alpha) held
+    // in `deep`, host order, interleaved, top row first; `bits_per_pixel` is 16 per sample
+    // and `pixels`, `alpha` and `palette` stay empty. 0 for every 8-bit or palette image.
+    int deep_channels = 0;
+    std::vector<uint16_t> deep;
 
     size_t row_bytes() const { return (static_cast<size_t>(width) * bits_per_pixel + 7) / 8; }
     // Row `index` counted from the bottom.
@@ -31,6 +38,7 @@ struct DecodedImage {
         return alpha.data() + static_cast<size_t>(width) * index;
     }
     bool has_alpha() const { return !alpha.empty(); }
+    bool is_deep() const { return deep_channels != 0; }
 };
 
 // Largest width or height any decoder accepts.

@@ -1,5 +1,7 @@
 #include "images/image_page_writer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -70,6 +72,71 @@ void fill_row(const DecodedImage& image, uint32_t source_row, bool invert_bits, 
         out[i] = invert_bits ? static_cast<uint8_t>(~source[i]) : source[i];
 }
 
+// The fourth (or second) sample is alpha that the colours were not multiplied by; without
+// the tag a reader does not know what the sample means.
+bool set_alpha_sample(TIFF* output)
+{
+    const uint16_t kind[1] = {EXTRASAMPLE_UNASSALPHA};
+    return TIFFSetField(output, TIFFTAG_EXTRASAMPLES, 1, kind) != 0;
+}
+
+bool set_common_tags(TIFF* output, const DecodedImage& image, int samples, int bits_per_sample,
+                     int photometric)
+{
+    bool ok = TIFFSetField(output, TIFFTAG_IMAGEWIDTH, image.width) &&
+              TIFFSetField(output, TIFFTAG_IMAGELENGTH, image.height) &&
+              TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+              TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, bits_per_sample) &&
+              TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(output, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (!ok)
+        return false;
+    // The default strip height is taken before the compression is set.
+    const uint32_t rows_per_strip = TIFFDefaultStripSize(output, 0);
+    ok = TIFFSetField(output, TIFFTAG_ROWSPERSTRIP, rows_per_strip) &&
+         TIFFSetField(output, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(output, TIFFTAG_XRESOLUTION, static_cast<float>(image.xres)) &&
+         TIFFSetField(output, TIFFTAG_YRESOLUTION, static_cast<float>(image.yres));
+    if (ok && !image.icc.empty())
+        ok = TIFFSetField(output, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()),
+                          image.icc.data());
+    return ok;
+}
+
+// 16-bit gray or RGB, with or without alpha: every bit kept, LZW with differencing.
+int write_deep_page(TIFF* output, const DecodedImage& image)
+{
+    const int channels = image.deep_channels;
+    if (channels < 1 || channels > 4)
+        return 0;
+    const size_t row_samples = size_t{image.width} * static_cast<size_t>(channels);
+    if (image.deep.size() < row_samples * image.height)
+        return 0;
+    const int photometric = channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    if (!set_common_tags(output, image, channels, 16, photometric))
+        return 0;
+    if ((channels == 2 || channels == 4) && !set_alpha_sample(output))
+        return 0;
+    if (!TIFFSetField(output, TIFFTAG_COMPRESSION, COMPRESSION_LZW) ||
+        !TIFFSetField(output, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL))
+        return 0;
+    std::vector<uint16_t> row;
+    try {
+        row.resize(row_samples);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (uint32_t y = 0; y < image.height; ++y) {
+        // The encoder may change the row it is given: hand it a copy.
+        std::copy_n(image.deep.begin() + static_cast<std::ptrdiff_t>(row_samples * y), row_samples,
+                    row.begin());
+        if (TIFFWriteScanline(output, row.data(), y, 0) < 0)
+            return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int choose_photometric(const DecodedImage& image)
@@ -95,6 +162,8 @@ int choose_photometric(const DecodedImage& image)
 
 int write_image_page(TIFF* output, const DecodedImage& image)
 {
+    if (output != nullptr && image.width != 0 && image.height != 0 && image.is_deep())
+        return write_deep_page(output, image);
     const int bpp = image.bits_per_pixel;
     if (!output || image.width == 0 || image.height == 0 ||
         (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
@@ -115,22 +184,9 @@ int write_image_page(TIFF* output, const DecodedImage& image)
     const int base_samples = samples_without_alpha(image);
     const int samples = base_samples + (with_alpha ? 1 : 0);
     const int bits_per_sample = bpp / base_samples;
-    bool ok = TIFFSetField(output, TIFFTAG_IMAGEWIDTH, image.width) &&
-              TIFFSetField(output, TIFFTAG_IMAGELENGTH, image.height) &&
-              TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL, samples) &&
-              TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, bits_per_sample) &&
-              TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
-              TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(output, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (!ok)
+    if (!set_common_tags(output, image, samples, bits_per_sample, photometric))
         return 0;
-    // The default strip height is taken before the compression is set.
-    const uint32_t rows_per_strip = TIFFDefaultStripSize(output, 0);
-    ok = TIFFSetField(output, TIFFTAG_ROWSPERSTRIP, rows_per_strip) &&
-         TIFFSetField(output, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-         TIFFSetField(output, TIFFTAG_XRESOLUTION, static_cast<float>(image.xres)) &&
-         TIFFSetField(output, TIFFTAG_YRESOLUTION, static_cast<float>(image.yres));
-    if (!ok)
+    if (with_alpha && !set_alpha_sample(output))
         return 0;
     if (photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> red(palette_entries), green(palette_entries), blue(palette_entries);

@@ -5,11 +5,14 @@
 #include <jpeglib.h>
 // clang-format on
 #include <csetjmp>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
 #include "images/decode_status.h"
+#include "images/exif_resolution.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ struct JpegRun {
     uint32_t rows_done;
     bool cmyk;
     bool inverted_cmyk;
+    JOCTET* icc;  // malloc'd by the library
+    unsigned int icc_length;
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo)
@@ -65,9 +70,16 @@ bool start_run(JpegRun* run, const uint8_t* data, size_t size)
     run->created = true;
     cinfo->mem->max_memory_to_use = static_cast<long>(decode_byte_limit());
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     run->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    // A CMYK profile does not describe the RGB pixels the decoder makes of it.
+    if (!run->cmyk && !jpeg_read_icc_profile(cinfo, &run->icc, &run->icc_length)) {
+        run->icc = nullptr;
+        run->icc_length = 0;
+    }
     run->inverted_cmyk = run->cmyk && cinfo->saw_Adobe_marker;
     if (run->cmyk)
         cinfo->out_color_space = JCS_CMYK;
@@ -146,6 +158,9 @@ void destroy_run(JpegRun* run)
     if (run->created)
         jpeg_destroy_decompress(&run->cinfo);
     run->created = false;
+    std::free(run->icc);
+    run->icc = nullptr;
+    run->icc_length = 0;
 }
 
 int density_to_dpi(unsigned unit, unsigned density)
@@ -155,6 +170,21 @@ int density_to_dpi(unsigned unit, unsigned density)
     if (unit == 2)
         return static_cast<int>(density * 2.54 + 0.5);
     return static_cast<int>(density);
+}
+
+// A resolution stated only in the EXIF data, in whole dots per inch.
+void take_exif_resolution(const jpeg_decompress_struct& cinfo, DecodedImage& image)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        ExifResolution exif;
+        if (m->marker != JPEG_APP0 + 1 || !read_exif_resolution(m->data, m->data_length, exif))
+            continue;
+        if (exif.x >= 1 && exif.y >= 1 && exif.x <= 65535 && exif.y <= 65535) {
+            image.xres = static_cast<int>(exif.x + 0.5);
+            image.yres = static_cast<int>(exif.y + 0.5);
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -178,6 +208,8 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
         image.xres = density_to_dpi(cinfo.density_unit, cinfo.X_density);
         image.yres = density_to_dpi(cinfo.density_unit, cinfo.Y_density);
+    } else {
+        take_exif_resolution(cinfo, image);
     }
     std::vector<uint8_t> scanline;
     if (!allocate_image(image, false)) {
@@ -191,6 +223,15 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
         destroy_run(&run);
         image = DecodedImage{};
         return false;
+    }
+    if (run.icc != nullptr && run.icc_length > 0) {
+        try {
+            image.icc.assign(run.icc, run.icc + run.icc_length);
+        } catch (const std::bad_alloc&) {
+            destroy_run(&run);
+            image = DecodedImage{};
+            return false;
+        }
     }
     if (gray) {
         for (size_t i = 0; i < 256; ++i)

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -75,6 +76,17 @@ bool read_header(PngRun* run)
     if (setjmp(png_jmpbuf(run->png)))
         return false;
     png_set_user_limits(run->png, kMaxImageSide, kMaxImageSide);
+    // libpng allocates a chunk's claimed length before reading it; no chunk can be longer
+    // than the file. The one decompressed chunk kept, the ICC profile, may inflate: it gets
+    // four times the file or 256 KiB, whichever is more. Chunks this decoder never looks at
+    // are skipped without being held in memory at all.
+    constexpr size_t kProfileFloor = size_t(256) << 10;
+    png_set_chunk_malloc_max(run->png, std::max(run->size * 4, kProfileFloor));
+    png_set_chunk_cache_max(run->png, 32);
+    static const png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
+    png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, unused_chunks,
+                                static_cast<int>(sizeof unused_chunks / 5));
+    png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_read_fn(run->png, run, on_png_read);
     png_read_info(run->png, run->info);
     int interlace = 0;
@@ -83,7 +95,6 @@ bool read_header(PngRun* run)
     for (int i = 0; i < 256; ++i)
         run->palette_alpha_values[i] = 255;
     const bool has_trns = png_get_valid(run->png, run->info, PNG_INFO_tRNS) != 0;
-    png_set_scale_16(run->png);
     switch (run->color_type) {
     case PNG_COLOR_TYPE_PALETTE:
         classify_palette_transparency(run);
@@ -134,9 +145,37 @@ void set_gray_ramp(DecodedImage& image)
     }
 }
 
+// What surrounds the pixels: resolution and colour profile.
+bool finish_image(PngRun& run, DecodedImage& image)
+{
+    png_uint_32 x_per_metre = 0, y_per_metre = 0;
+    int unit = 0;
+    if (png_get_pHYs(run.png, run.info, &x_per_metre, &y_per_metre, &unit) &&
+        unit == PNG_RESOLUTION_METER) {
+        image.xres = meters_to_dpi(x_per_metre);
+        image.yres = meters_to_dpi(y_per_metre);
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profile_length = 0;
+    if (png_get_iCCP(run.png, run.info, &name, &compression, &profile, &profile_length) &&
+        profile != nullptr && profile_length > 0) {
+        try {
+            image.icc.assign(profile, profile + profile_length);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    image.frame_count = 1;
+    return true;
+}
+
 // The decoded image's depth for the library's output rows.
 int target_depth(const PngRun& run)
 {
+    if (run.bit_depth == 16)
+        return 16 * run.channels;
     if (run.color_type == PNG_COLOR_TYPE_PALETTE && !run.palette_alpha)
         return run.bit_depth == 1 ? 1 : run.bit_depth <= 4 ? 4 : 8;
     if (run.color_type == PNG_COLOR_TYPE_GRAY && run.channels == 1 && run.bit_depth == 1)
@@ -185,8 +224,43 @@ void convert_row(const PngRun& run, const uint8_t* source, DecodedImage& image, 
     }
 }
 
+// 16-bit samples are kept whole: the library's big-endian rows become host-order samples.
+bool fill_deep_image(PngRun& run, DecodedImage& image)
+{
+    const auto channels = static_cast<size_t>(run.channels);
+    if (channels < 1 || channels > 4 || run.row_bytes != size_t{run.width} * channels * 2)
+        return false;
+    const uint64_t library_bytes = uint64_t{run.row_bytes} * run.height;
+    // The library's rows and the samples, each the same size.
+    if (!image_size_allowed(run.width, run.height, 16 * run.channels, library_bytes))
+        return false;
+    std::vector<uint8_t> buffer;
+    std::vector<png_bytep> rows;
+    try {
+        buffer.resize(static_cast<size_t>(library_bytes));
+        rows.resize(run.height);
+        image.deep.resize(static_cast<size_t>(library_bytes / 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t y = 0; y < run.height; ++y)
+        rows[y] = buffer.data() + run.row_bytes * y;
+    if (!read_pixels(&run, rows.data()))
+        return false;
+    for (size_t i = 0; i < image.deep.size(); ++i)
+        image.deep[i] = static_cast<uint16_t>(buffer[2 * i] << 8 | buffer[2 * i + 1]);
+    image.deep_channels = run.channels;
+    return true;
+}
+
 bool fill_image(PngRun& run, DecodedImage& image)
 {
+    if (run.bit_depth == 16) {
+        image.width = run.width;
+        image.height = run.height;
+        image.bits_per_pixel = target_depth(run);
+        return fill_deep_image(run, image) && finish_image(run, image);
+    }
     image.width = run.width;
     image.height = run.height;
     image.bits_per_pixel = target_depth(run);
@@ -223,16 +297,7 @@ bool fill_image(PngRun& run, DecodedImage& image)
     }
     for (uint32_t y = 0; y < run.height; ++y)
         convert_row(run, rows[y], image, run.height - 1 - y);
-
-    png_uint_32 x_per_metre = 0, y_per_metre = 0;
-    int unit = 0;
-    if (png_get_pHYs(run.png, run.info, &x_per_metre, &y_per_metre, &unit) &&
-        unit == PNG_RESOLUTION_METER) {
-        image.xres = meters_to_dpi(x_per_metre);
-        image.yres = meters_to_dpi(y_per_metre);
-    }
-    image.frame_count = 1;
-    return true;
+    return finish_image(run, image);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iterator>
+
+#include "platform/path.h"
 
 namespace {
 
@@ -44,9 +48,11 @@ constexpr int reason_count = static_cast<int>(std::size(reason_texts));
 
 struct ErrorLog
 {
-    std::wstring path;
+    std::wstring chosen_path;  // the path set by init or set_path
+    std::wstring path;         // the file this run writes: chosen_path unless another run holds it
     std::wstring last_path;
     int count = 0;
+    int fd = -1;  // open and locked from the first entry until the next reset
 };
 
 ErrorLog& the_log()
@@ -55,30 +61,105 @@ ErrorLog& the_log()
     return log;
 }
 
+void release(ErrorLog& log)
+{
+    if (log.fd >= 0)
+        ::close(log.fd);
+    log.fd = -1;
+}
+
+enum class Holder { None, Log, OtherRun, NotALog, Unusable };
+
+// Whether the open file is a log: a regular file, empty or starting with the byte-order
+// mark. Anything else belongs to the user and is never truncated or deleted.
+bool holds_a_log(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_size == 0)
+        return true;
+    unsigned char mark[2] = {};
+    return ::pread(fd, mark, sizeof mark, 0) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+}
+
+// Opens and locks the file at `path` (created when `create` is set). A run that is still
+// writing its log holds the lock; a file unlinked or replaced while we waited is tried again.
+Holder open_locked(const std::string& path, bool create, int& fd)
+{
+    fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+        const int opened = ::open(path.c_str(), flags, 0666);
+        if (opened < 0)
+            return errno == ENOENT && !create ? Holder::None : Holder::Unusable;
+        if (!holds_a_log(opened)) {
+            ::close(opened);
+            return Holder::NotALog;
+        }
+        if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+            ::close(opened);
+            return Holder::OtherRun;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(opened, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fd = opened;
+            return Holder::Log;
+        }
+        ::close(opened);
+    }
+    return Holder::Unusable;
+}
+
+// The log of this process when another run holds the chosen one: "x_log-PID.txt".
+std::wstring alternate_path(const std::wstring& path, int attempt)
+{
+    std::wstring tail = L"-" + std::to_wstring(::getpid());
+    if (attempt > 0)
+        tail += L"-" + std::to_wstring(attempt);
+    const auto extension = platform::find_extension(path);
+    return path.substr(0, extension) + tail + path.substr(extension);
+}
+
+// Opens the file of the first entry, truncated. Another run's log is never written into:
+// the entries go to an alternate file of this process instead.
+bool open_fresh(ErrorLog& log)
+{
+    for (int attempt = -1; attempt < 8; ++attempt) {
+        const std::wstring candidate = attempt < 0 ? log.chosen_path : alternate_path(log.chosen_path, attempt);
+        int fd = -1;
+        const Holder holder = open_locked(platform::to_utf8(candidate), true, fd);
+        if (holder == Holder::OtherRun)
+            continue;
+        if (holder != Holder::Log)
+            return false;
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return false;
+        }
+        log.fd = fd;
+        log.path = candidate;
+        return true;
+    }
+    return false;
+}
+
 // Appends one entry; a failed write is cut off again so that no half line, possibly an odd
 // number of bytes, spoils the lines after it.
-bool append_entry(const std::wstring& log_path, bool fresh, const std::wstring& line)
+bool append_entry(int fd, const std::wstring& line)
 {
-    const int flags = O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT : 0);
-    const int fd = ::open(platform::to_utf8(log_path).c_str(), flags, 0666);
-    if (fd < 0)
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    if (start < 0)
         return false;
-    // Other writers are denied for as long as the entry takes.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    std::string bytes = start == 0 ? std::string("\xFF\xFE") : std::string();
+    bytes += platform::to_utf16le(line);
+    if (platform::write_all(fd, bytes.data(), bytes.size()))
+        return true;
+    if (::ftruncate(fd, start) != 0)
         return false;
-    }
-    const off_t start = fresh ? (::ftruncate(fd, 0) == 0 ? 0 : -1) : ::lseek(fd, 0, SEEK_END);
-    bool ok = start >= 0;
-    if (ok) {
-        std::string bytes = start == 0 ? std::string("\xFF\xFE") : std::string();
-        bytes += platform::to_utf16le(line);
-        ok = platform::write_all(fd, bytes.data(), bytes.size());
-        if (!ok && ::ftruncate(fd, start) != 0)
-            ok = false;
-    }
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    return false;
 }
 
 } // namespace
@@ -91,6 +172,8 @@ void error_log_init_path()
 void error_log_set_path(const std::wstring& path)
 {
     ErrorLog& log = the_log();
+    release(log);
+    log.chosen_path = path;
     log.path = path;
     log.last_path.clear();
     log.count = 0;
@@ -101,13 +184,30 @@ const std::wstring& error_log_path()
     return the_log().path;
 }
 
-void error_log_reset()
+int error_log_reset()
 {
     ErrorLog& log = the_log();
-    if (!log.path.empty())
-        ::unlink(platform::to_utf8(log.path).c_str());
+    release(log);
+    log.path = log.chosen_path;
     log.count = 0;
     log.last_path.clear();
+    if (log.path.empty())
+        return 1;
+    const std::string path = platform::to_utf8(log.path);
+    int fd = -1;
+    switch (open_locked(path, false, fd)) {
+    case Holder::Log:
+        ::unlink(path.c_str());
+        ::close(fd);
+        return 1;
+    case Holder::NotALog:
+        return 0;
+    case Holder::None:
+    case Holder::OtherRun:  // still being written by a run that shows it at its end
+    case Holder::Unusable:
+        return 1;
+    }
+    return 1;
 }
 
 const wchar_t* error_log_reason_text(int code)
@@ -119,12 +219,15 @@ int error_log_add(const std::wstring& path, int code)
 {
     ErrorLog& log = the_log();
     const wchar_t* text = error_log_reason_text(code);
-    if (path.empty() || text == nullptr || log.path.empty() || platform::equal_without_case(path, log.last_path))
+    if (path.empty() || text == nullptr || log.chosen_path.empty() ||
+        platform::equal_without_case(path, log.last_path))
         return 0;
     std::wstring line = path + L'\t' + text;
     if (line.back() != L'\n')
         line += L"\r\n";
-    if (!append_entry(log.path, log.count == 0, line))
+    if (log.fd < 0 && (log.count != 0 || !open_fresh(log)))
+        return 0;
+    if (!append_entry(log.fd, line))
         return 0;
     ++log.count;
     log.last_path = path;

@@ -14,12 +14,6 @@ struct t2p_context;
 using MergeProgress =
     std::function<void(const std::wstring& source_path, size_t position, size_t count)>;
 
-// Told the path (UTF-8) of the temporary file an output is being written to, before the file
-// is created, and null once it is renamed into place or removed. A signal handler can then
-// remove it. The observer runs on the merging thread and must not throw.
-using MergeTemporaryObserver = void (*)(const char* temporary_path);
-void set_merge_temporary_observer(MergeTemporaryObserver observer);
-
 // Opens an output that replaces `path` when it is closed: the pages go to a temporary file in
 // the same folder, so an interrupted or failed run leaves a previous file of that name intact.
 // `big_tiff` writes BigTIFF instead of classic TIFF. Null on failure.
@@ -46,19 +40,39 @@ std::wstring merge_output_name(const std::wstring& output_path, int number);
 // The name of the first output of a run over `count` sources.
 std::wstring merge_first_output_name(const std::wstring& output_path, size_t count, int limit,
                                      int n);
-// The names without those of files that the run writes: an earlier output lying in the
-// source folder is never read as a source while it is being replaced.
-std::vector<std::wstring> merge_exclude_outputs(const std::wstring& folder,
-                                                std::vector<std::wstring> names,
-                                                const std::wstring& output_path, int limit,
-                                                int n);
+// The message the window and the command line show, before anything is written, when a
+// run would write over a file it must keep: an output name (as entered or numbered) that is
+// an existing folder, that the file system cannot hold (too long), or that is one of the
+// sources in `names`; an error log (`log_path`, when given) that is a source or an output.
+// Empty when the run may go ahead.
+std::wstring merge_check_outputs(const std::wstring& folder,
+                                 const std::vector<std::wstring>& names,
+                                 const std::wstring& output_path, int limit, int n,
+                                 const std::wstring& log_path = {});
+
+// What a run did, beyond its result.
+struct MergeOutcome {
+    // Sources not added, or added from corrupt data: known even when the log could not be
+    // written.
+    size_t failed_sources = 0;
+    // Outputs renamed into place, and outputs not written because no page went into them
+    // (an earlier file of that name stays).
+    size_t outputs_written = 0;
+    size_t outputs_without_pages = 0;
+    // The output that could not be created or written (the run stopped there and no output
+    // of the run was renamed into place), with the errno of the failure (0 when unknown).
+    std::wstring failed_output;
+    int output_error = 0;
+    // merge_check_outputs refused the run; nothing was written.
+    bool refused = false;
+};
 
 // The run: every source of `folder` named in `names`, in order, into `output_path` (or its
 // numbered series when `limit` is set and there are more than `n` sources). Failed sources
-// are logged and skipped. 1 when every output was written, 0 when one could not be created
-// (logged with code 0; the run stops there). `failed_sources`, when given, receives the
-// number of sources that were not added or were added from corrupt data, so that failures
-// are known even when the log could not be written.
+// are logged and skipped. Outputs are written to temporaries and renamed into place
+// together at the end. 1 when the run went to its end; 0 when merge_check_outputs refuses
+// it, or when an output could not be created or written: the run stops at once, logs that
+// output with code 0, removes its temporaries and leaves every earlier file as it was.
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n,
-              const MergeProgress& progress = {}, size_t* failed_sources = nullptr);
+              const MergeProgress& progress = {}, MergeOutcome* outcome = nullptr);

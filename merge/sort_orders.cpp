@@ -56,6 +56,18 @@ int compare_digit_runs(std::wstring_view a, std::wstring_view b)
     return 0;
 }
 
+// Compares two digit runs by their value alone: runs that differ only in leading zeros are
+// the same number.
+int compare_digit_values(std::wstring_view a, std::wstring_view b)
+{
+    a.remove_prefix(std::min(a.find_first_not_of(L'0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of(L'0'), b.size()));
+    if (a.size() != b.size())
+        return sign(a.size() < b.size());
+    const int order = a.compare(b);
+    return order == 0 ? 0 : sign(order < 0);
+}
+
 size_t digit_run_end(std::wstring_view s, size_t i)
 {
     while (i < s.size() && is_digit(s[i]))
@@ -163,8 +175,9 @@ int collate(const std::wstring& a, const std::wstring& b)
 
 int compare_number_then_text(std::wstring_view a, std::wstring_view b)
 {
-    if (const int order = compare_digit_runs(last_number(a), last_number(b)))
-        return order < 0 ? -1 : 1;
+    // Equal numbers, however padded, leave the order to the text.
+    if (const int order = compare_digit_values(last_number(a), last_number(b)))
+        return order;
     return collate(folded(a), folded(b));
 }
 

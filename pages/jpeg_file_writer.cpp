@@ -1,5 +1,9 @@
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#include "images/exif_resolution.h"
 
 #include "platform/text.h"
 #include "pages/jpeg_icc.h"
@@ -39,7 +43,71 @@ bool is_table_or_frame_marker(uint8_t code)
     return code == 0xC0 || code == 0xC4 || code == 0xDA || code == 0xDB || code == 0xDD;
 }
 
+constexpr uint8_t kJfifName[5] = {'J', 'F', 'I', 'F', 0};
+// Offsets inside a JFIF APP0 segment, from its FF: name, version, unit, densities.
+constexpr size_t kJfifUnit = 11;
+constexpr size_t kJfifSegmentLength = 18;
+
+uint16_t density_of(float pixels_per_inch, bool per_centimetre)
+{
+    const double value = per_centimetre ? pixels_per_inch / 2.54 : pixels_per_inch;
+    if (!(value >= 1) || value > 65535)
+        return 0;
+    return static_cast<uint16_t>(value + 0.5);
+}
+
 }  // namespace
+
+bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool per_centimetre)
+{
+    const uint16_t x = density_of(xres, per_centimetre);
+    const uint16_t y = density_of(yres, per_centimetre);
+    if (x == 0 || y == 0 || stream.size() < 4 || stream[0] != 0xFF || stream[1] != 0xD8)
+        return false;
+    // The header up to the first frame or scan: where a JFIF or EXIF resolution would be.
+    size_t jfif = 0;
+    size_t position = 2;
+    while (position + 4 <= stream.size() && stream[position] == 0xFF) {
+        const uint8_t code = stream[position + 1];
+        if (code == 0xFF) {
+            ++position;
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9 || (code >= 0xC0 && code <= 0xCF && code != 0xC4 &&
+                                             code != 0xC8 && code != 0xCC))
+            break;
+        const size_t length = static_cast<size_t>(stream[position + 2]) << 8 | stream[position + 3];
+        if (length < 2 || length > stream.size() - position - 2)
+            return false;
+        const uint8_t* payload = stream.data() + position + 4;
+        const size_t payload_length = length - 2;
+        if (code == 0xE0 && jfif == 0 && payload_length >= 12 &&
+            std::memcmp(payload, kJfifName, sizeof kJfifName) == 0) {
+            if (stream[position + kJfifUnit] != 0)
+                return false;
+            jfif = position;
+        }
+        ExifResolution exif;
+        if (code == 0xE1 && read_exif_resolution(payload, payload_length, exif))
+            return false;
+        position += 2 + length;
+    }
+    const uint8_t unit = per_centimetre ? 2 : 1;
+    if (jfif != 0) {
+        uint8_t* p = stream.data() + jfif + kJfifUnit;
+        p[0] = unit;
+        p[1] = static_cast<uint8_t>(x >> 8), p[2] = static_cast<uint8_t>(x);
+        p[3] = static_cast<uint8_t>(y >> 8), p[4] = static_cast<uint8_t>(y);
+        return true;
+    }
+    const uint8_t segment[kJfifSegmentLength] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                                                 unit, static_cast<uint8_t>(x >> 8),
+                                                 static_cast<uint8_t>(x),
+                                                 static_cast<uint8_t>(y >> 8),
+                                                 static_cast<uint8_t>(y), 0, 0};
+    stream.insert(stream.begin() + 2, segment, segment + kJfifSegmentLength);
+    return true;
+}
 
 int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size)
 {

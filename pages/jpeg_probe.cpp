@@ -7,6 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "images/exif_resolution.h"
 #include "pages/jpeg_icc.h"
 
 // libjpeg is C built without exception support, so its error exit returns to the probe by
@@ -104,6 +105,17 @@ void take_density(const jpeg_decompress_struct& decoder, JpegStreamInfo& info)
     } else if (decoder.density_unit == 2) {
         info.xres = static_cast<float>(decoder.X_density * 2.54);
         info.yres = static_cast<float>(decoder.Y_density * 2.54);
+    } else if (info.xres == 0 && info.yres == 0) {
+        // Neither the JFIF header nor the caller gives one: cameras and scanners often state
+        // it only in their EXIF data.
+        for (jpeg_saved_marker_ptr m = decoder.marker_list; m != nullptr; m = m->next) {
+            ExifResolution exif;
+            if (m->marker == JPEG_APP0 + 1 && read_exif_resolution(m->data, m->data_length, exif)) {
+                info.xres = static_cast<float>(exif.x);
+                info.yres = static_cast<float>(exif.y);
+                break;
+            }
+        }
     }
 }
 
@@ -118,6 +130,7 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     jpeg_create_decompress(decoder);
     decoder->mem->max_memory_to_use = kDecoderMemoryLimit;
     decoder->src = &source->pub;
+    jpeg_save_markers(decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(decoder, JPEG_APP0 + 2, 0xFFFF);
 
     jpeg_read_header(decoder, TRUE);
@@ -125,6 +138,11 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     info->height = decoder->image_height;
     info->components = decoder->num_components;
     info->colour_space = decoder->jpeg_color_space;
+    for (int c = 0; c < decoder->num_components && c < 4; ++c) {
+        info->h_sampling[c] = decoder->comp_info[c].h_samp_factor;
+        info->v_sampling[c] = decoder->comp_info[c].v_samp_factor;
+    }
+    info->progressive = decoder->progressive_mode || decoder->arith_code;
     read_icc_from_jpeg(decoder, info->icc);
     // Kind and density come from the header alone, so that a stream the decoder cannot
     // start still reports them.

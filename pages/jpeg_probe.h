@@ -18,6 +18,11 @@ struct JpegStreamInfo {
     // Number of components and the stream's own colour space (libjpeg's J_COLOR_SPACE).
     int components = 0;
     int colour_space = 0;
+    // Sampling factors of the first four components (horizontal, vertical).
+    int h_sampling[4] = {0, 0, 0, 0};
+    int v_sampling[4] = {0, 0, 0, 0};
+    // A progressive or arithmetic-coded frame.
+    bool progressive = false;
     // Assembled from the APP2 "ICC_PROFILE" segments; empty when absent or incomplete.
     std::vector<uint8_t> icc;
 };

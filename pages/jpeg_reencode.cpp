@@ -1,11 +1,16 @@
 #include "pages/jpeg_reencode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "images/image_import.h"
 #include "pages/jpeg_probe.h"
+#include "pages/jpeg_sequential.h"
+#include "tiffio/page_copier.h"
+#include "tiffio/page_metadata.h"
 
 namespace {
 
@@ -32,8 +37,30 @@ uint16_t photometric_for(const JpegStreamInfo& info)
     return info.colour_space == JCS_RGB ? PHOTOMETRIC_RGB : PHOTOMETRIC_YCBCR;
 }
 
+// The YCbCrSubsampling that describes the stream: the luma factors (1, 2 or 4 each, the
+// vertical not above the horizontal) over chroma sampled 1x1. Gray and RGB pages have no
+// subsampling, so every component must be 1x1. False when TIFF cannot state the sampling.
+bool tiff_subsampling(const JpegStreamInfo& info, uint16_t photometric, uint16_t subsampling[2])
+{
+    const int components = std::min(info.components, 4);
+    for (int c = 1; c < components; ++c)
+        if (info.h_sampling[c] != 1 || info.v_sampling[c] != 1)
+            return false;
+    const int h = info.h_sampling[0];
+    const int v = info.v_sampling[0];
+    if (photometric != PHOTOMETRIC_YCBCR)
+        return h == 1 && v == 1;
+    const auto allowed = [](int f) { return f == 1 || f == 2 || f == 4; };
+    if (!allowed(h) || !allowed(v) || v > h)
+        return false;
+    subsampling[0] = static_cast<uint16_t>(h);
+    subsampling[1] = static_cast<uint16_t>(v);
+    return true;
+}
+
 bool set_page_tags(TIFF* output, const JpegStreamInfo& info, uint16_t photometric,
-                   const uint8_t* icc, uint32_t icc_length, bool stream_has_icc)
+                   const uint16_t subsampling[2], const uint8_t* icc, uint32_t icc_length,
+                   bool stream_has_icc)
 {
     bool ok = TIFFSetField(output, TIFFTAG_IMAGEWIDTH, info.width) &&
               TIFFSetField(output, TIFFTAG_IMAGELENGTH, info.height) &&
@@ -49,6 +76,9 @@ bool set_page_tags(TIFF* output, const JpegStreamInfo& info, uint16_t photometri
          TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
          TIFFSetField(output, TIFFTAG_SAMPLESPERPIXEL,
                       photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3);
+    // Without the tag a reader assumes 2, 2 and decodes any other sampling wrongly.
+    if (ok && photometric == PHOTOMETRIC_YCBCR)
+        ok = TIFFSetField(output, TIFFTAG_YCBCRSUBSAMPLING, subsampling[0], subsampling[1]);
     if (ok && photometric == PHOTOMETRIC_YCBCR && !stream_has_icc) {
         float reference[6] = {0.0f, 255.0f, 128.0f, 255.0f, 128.0f, 255.0f};
         ok = TIFFSetField(output, TIFFTAG_REFERENCEBLACKWHITE, reference);
@@ -67,8 +97,23 @@ bool write_strip(TIFF* output, const uint8_t* data, size_t size)
 
 }  // namespace
 
-int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
-                      const uint8_t* fallback_icc, uint32_t fallback_icc_length)
+namespace {
+
+// Where a stream comes from decides what happens when TIFF cannot hold it as it is: a JPEG
+// file is decoded into a lossless page, a TIFF page is left to the caller's plain copy.
+enum class StreamOrigin { Page, File };
+
+constexpr int kMaxSequentialRewrites = 1;
+
+// What the source page carries beside its stream, held before the page is read again.
+struct SourceMetadata {
+    TIFF* page = nullptr;
+    std::vector<uint8_t> icc;
+    PageDirectories directories;
+};
+
+int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
+                   const SourceMetadata& source, StreamOrigin origin, int rewrites)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -86,17 +131,37 @@ int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres
     if (info.kind == JpegCmyk)
         return import_image_data(output, data, size);
 
+    const auto cannot_hold = [&]() {
+        return origin == StreamOrigin::File ? import_image_data(output, data, size) : 0;
+    };
+    if (info.progressive && rewrites < kMaxSequentialRewrites) {
+        // TIFF readers need not accept a progressive page: the same coefficients in baseline
+        // order make one they all read. A stream the library cannot rewrite (too large to
+        // hold, damaged) is kept as it is, as before.
+        std::vector<uint8_t> sequential;
+        if (rewrite_jpeg_sequential(data, size, sequential))
+            return stream_to_page(output, sequential.data(), sequential.size(), xres, yres,
+                                  source, origin, rewrites + 1);
+    }
+
     const uint16_t photometric = photometric_for(info);
-    if (photometric == 0)
-        return 0;
+    uint16_t subsampling[2] = {1, 1};
+    if (photometric == 0 || !tiff_subsampling(info, photometric, subsampling))
+        return cannot_hold();
 
     const bool stream_has_icc = !info.icc.empty();
-    const uint8_t* icc = stream_has_icc ? info.icc.data() : fallback_icc;
-    const uint32_t icc_length =
-        stream_has_icc ? static_cast<uint32_t>(info.icc.size()) : fallback_icc_length;
-    if (!set_page_tags(output, info, photometric, icc, icc_length, stream_has_icc)) {
+    const std::vector<uint8_t>& profile = stream_has_icc ? info.icc : source.icc;
+    const uint8_t* icc = profile.empty() ? nullptr : profile.data();
+    const auto icc_length = static_cast<uint32_t>(profile.size());
+    // The EXIF and GPS directories are written before any tag of the page is set.
+    source.directories.write(output);
+    if (!set_page_tags(output, info, photometric, subsampling, icc, icc_length, stream_has_icc)) {
         discard_directory(output);
         return 0;
+    }
+    if (source.page != nullptr) {
+        copy_descriptive_tags(source.page, output);
+        copy_metadata_blobs(source.page, output);
     }
 
     bool written = false;
@@ -115,6 +180,29 @@ int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres
         return 0;
     }
     return TIFFWriteDirectory(output);
+}
+
+}  // namespace
+
+int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
+                      const uint8_t* fallback_icc, uint32_t fallback_icc_length, TIFF* source_page)
+{
+    SourceMetadata source;
+    source.page = source_page;
+    // Held before the source page is read again for its EXIF and GPS directories.
+    if (fallback_icc != nullptr && fallback_icc_length > 0)
+        source.icc.assign(fallback_icc, fallback_icc + fallback_icc_length);
+    if (source_page != nullptr) {
+        source.directories = PageDirectories::read(source_page);
+        if (!source.directories.page_reselected())
+            return 0;
+    }
+    return stream_to_page(output, data, size, xres, yres, source, StreamOrigin::Page, 0);
+}
+
+int jpeg_file_to_tiff_page(TIFF* output, const uint8_t* data, size_t size)
+{
+    return stream_to_page(output, data, size, 0, 0, SourceMetadata{}, StreamOrigin::File, 0);
 }
 
 int strip_app2_segments(uint8_t* data, size_t* size)

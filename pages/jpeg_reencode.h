@@ -8,12 +8,22 @@
 #include <tiffio.h>
 
 // Appends one page whose single strip is `data` unchanged (CMYK streams are decoded and
-// written through the image import instead) and writes its directory. `xres`/`yres` are
+// written through the image import instead; a progressive stream is first rewritten as a
+// sequential one from the same coefficients) and writes its directory. `xres`/`yres` are
 // pixels per inch, 0 when the caller has none. When the stream carries no ICC profile and
 // `fallback_icc` is given (the source page's own profile), the page gets that profile.
-// Non-zero on success.
+// `source_page`, the TIFF page the stream came from, gives the new page its text tags,
+// Orientation, XMP, IPTC and Photoshop blobs and its EXIF and GPS directories (reading those selects the source page
+// again: pointers into its directory go stale). Non-zero on success; 0, with nothing
+// written, for a sampling a TIFF page cannot state.
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
-                      const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0);
+                      const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0,
+                      TIFF* source_page = nullptr);
+
+// The same for a whole JPEG file, whose resolution comes from the stream itself; a stream
+// that a TIFF JPEG page cannot hold (CMYK, a sampling TIFF cannot state) is decoded into a
+// lossless page instead.
+int jpeg_file_to_tiff_page(TIFF* output, const uint8_t* data, size_t size);
 
 // Removes every APP2 segment before the scan header in place and lowers `size`.
 // 1 when the scan header was reached, else 0.
@@ -25,6 +35,12 @@ int write_jpeg_with_icc(const std::wstring& path, const uint8_t* data, size_t si
 
 // Writes `icc` as ICC_PROFILE APP2 segments of at most 65,490 profile bytes each.
 void write_icc_app2_segments(std::FILE* file, const uint8_t* icc, uint32_t icc_length);
+
+// Gives `stream` a resolution when it states none (no JFIF unit, no EXIF resolution): the
+// unit and densities of its JFIF APP0 are filled in, or a JFIF APP0 is put after SOI.
+// `xres`/`yres` are pixels per inch, written per centimetre when `per_centimetre`. True when
+// the stream was changed.
+bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool per_centimetre);
 
 // Creates or truncates `path` and writes the bytes: 1 on success, 0 otherwise.
 int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size);

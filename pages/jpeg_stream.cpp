@@ -80,11 +80,11 @@ bool read_strile(TIFF* input, uint32_t index, bool tiled, bool direct, Bytes& ou
         got = TIFFReadRawTile(input, index, out.data(), static_cast<tmsize_t>(out.size()));
     else
         got = TIFFReadRawStrip(input, index, out.data(), static_cast<tmsize_t>(out.size()));
-    if (got <= 0) {
+    // Fewer bytes than the file held at open: it shrank, and a cut stream is no page.
+    if (got <= 0 || static_cast<uint64_t>(got) != available) {
         out.clear();
         return false;
     }
-    out.resize(static_cast<size_t>(got));
     return true;
 }
 
@@ -198,9 +198,10 @@ uint64_t readwrite_ojpeg_image(t2p_context* context, TIFF* input, TIFF* output)
         }
         reserve_for(buffer, context->data_size, input);
         buffer.resize(static_cast<size_t>(available));
-        buffer.resize(t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()));
+        const bool complete =
+            t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()) == buffer.size();
         const uint64_t interval = ojpeg_restart_interval(context, input);
-        if (buffer.empty() || interval == 0 || interval > 0xFFFF) {
+        if (!complete || interval == 0 || interval > 0xFFFF) {
             t2p_error(context, "Can't process JPEG data in input file %s", name);
             return 0;
         }
@@ -222,8 +223,7 @@ uint64_t readwrite_ojpeg_image(t2p_context* context, TIFF* input, TIFF* output)
         return 0;
     }
     buffer.resize(static_cast<size_t>(available));
-    buffer.resize(t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()));
-    if (buffer.empty()) {
+    if (t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()) != buffer.size()) {
         t2p_error(context, "Can't process JPEG data in input file %s", name);
         return 0;
     }
@@ -460,8 +460,11 @@ int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* c
                     if (available == 0 || available > stream_limit)
                         return 0;
                     data.resize(static_cast<size_t>(available));
-                    data.resize(t2p_detail::read_at(input, offset, data.data(), data.size()));
-                    return data.empty() ? 0 : 1;
+                    if (t2p_detail::read_at(input, offset, data.data(), data.size()) != data.size()) {
+                        data.clear();
+                        return 0;
+                    }
+                    return 1;
                 }
             }
         } else if (context->compression != COMPRESSION_OJPEG) {
@@ -490,4 +493,33 @@ int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* c
         data.shrink_to_fit();
         return 0;
     }
+}
+
+bool jpeg_stream_has_end(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t i = 2;
+    while (i + 1 < size) {
+        // Scan data, fill bytes, and stray bytes between segments.
+        if (data[i] != 0xFF || data[i + 1] == 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t marker = data[i + 1];
+        if (marker == 0xD9)
+            return true;
+        // A stuffed zero, a restart marker, TEM or SOI: two bytes without a length.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size)
+            return false;
+        const size_t length = static_cast<size_t>(data[i + 2]) << 8 | data[i + 3];
+        if (length < 2)
+            return false;
+        i += 2 + length;
+    }
+    return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The complete JPEG stream of a JPEG or old-style JPEG page.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 #include <tiffio.h>
@@ -19,3 +20,8 @@ uint64_t t2p_write_page_data(t2p_context* context, TIFF* input, TIFF* output);
 int t2p_page_data_size(t2p_context* context, TIFF* input);
 uint64_t t2p_readwrite_pdf_image(t2p_context* context, TIFF* input, TIFF* output);
 uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* output, uint32_t tile);
+
+// True when the JPEG stream reaches its end marker (EOI) after its scans. Marker segments are
+// skipped by their lengths (an embedded thumbnail's EOI does not count) and scan data is
+// scanned, not decoded: a header alone or a stream cut short gives false.
+bool jpeg_stream_has_end(const uint8_t* data, size_t size);

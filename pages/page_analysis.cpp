@@ -1,6 +1,7 @@
 #include "pages/page_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -62,7 +63,22 @@ t2p_context* t2p_init()
     return new (std::nothrow) t2p_context{};
 }
 
+namespace {
+std::atomic<t2p_analysis_observer> g_analysis_observer{nullptr};
+}  // namespace
+
+void t2p_set_analysis_observer(t2p_analysis_observer observer)
+{
+    g_analysis_observer.store(observer);
+}
+
 TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** context)
+{
+    return t2p_open_source(nullptr, path, page_count, context);
+}
+
+TIFF* t2p_open_source(InputSource* source, const std::wstring& path, int* page_count,
+                      t2p_context** context)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -72,6 +88,7 @@ TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** co
         *context = nullptr;
     t2p_context* created = t2p_init();
     if (created == nullptr) {
+        close_input_source(source);
         t2p_error_unflagged("Can't allocate %u bytes of memory for t2p_init",
                             static_cast<unsigned>(sizeof(t2p_context)));
         return nullptr;
@@ -79,13 +96,16 @@ TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** co
     created->file_name = platform::to_utf8(path);
     // Not mapped (a mapped input counts in full against the process memory once read), and
     // buffered, so that directories cost no system call per field.
-    TIFF* input = open_buffered_input(path, "rm");
+    TIFF* input = source != nullptr ? open_input_source_tiff(source, "rm")
+                                    : open_buffered_input(path, "rm");
     if (input != nullptr)
         t2p_read_tiff_init(created, input);
     if (input == nullptr || created->error) {
         t2p_close_input(input, created);
         return nullptr;
     }
+    if (t2p_analysis_observer observer = g_analysis_observer.load())
+        observer(created->file_name.c_str());
     if (page_count != nullptr)
         *page_count = created->page_count;
     if (context != nullptr)
@@ -185,6 +205,7 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
                                                                 : TIFFSetDirectory(input, 0);
         if (!selected) {
             t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
+            context->chain_broken = 1;
             context->tiff_tiles.resize(context->tiff_pages.size());
             context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
             return;
@@ -198,6 +219,13 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         page.tile_count = TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : 0;
         page.offset = TIFFCurrentDirOffset(input);
         context->tiff_pages.push_back(page);
+    }
+    // libtiff counts directories up to the first one it cannot read (or one seen before):
+    // a next directory still named after the last one counted is a break, not the end.
+    if (directories > 0 && directories < 0xFFFF && !TIFFLastDirectory(input)) {
+        t2p_error_unflagged("Directory %u of input file %s cannot be read", directories,
+                            name_of(context));
+        context->chain_broken = 1;
     }
     context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
     std::stable_sort(context->tiff_pages.begin(), context->tiff_pages.end(),
@@ -426,12 +454,14 @@ void t2p_read_tiff_image(t2p_context* context, TIFF* input)
     context->data_size = 0;
     context->icc_length = 0;
     context->icc_data = nullptr;
+    context->page_selected = 0;
     const char* name = name_of(context);
     if (context->current_page >= context->tiff_pages.size() ||
         !select_page_directory(input, context->tiff_pages[context->current_page])) {
         t2p_error(context, "Can't set directory %u of input file %s", context->current_page, name);
         return;
     }
+    context->page_selected = 1;
     t2p_tiles& tiles = context->tiff_tiles[context->current_page];
 
     TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &context->width);

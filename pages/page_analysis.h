@@ -51,7 +51,9 @@ enum t2p_transcode : int { T2P_TRANSCODE_RAW = 1, T2P_TRANSCODE_ENCODE = 2 };
 struct t2p_context {
     // Set by the caller: index into the sorted page list of the page to analyse.
     uint16_t current_page = 0;
-    // Filled by t2p_read_tiff_image for the current page.
+    // Filled by t2p_read_tiff_image for the current page. `page_selected` is 0 when the
+    // page's directory could not be read: the handle may still show another page then.
+    int page_selected = 0;
     uint16_t compression = 0;
     uint16_t photometric = 0;
     float xres = 0; // pixels per inch; 0 when absent or either value is below 20
@@ -62,6 +64,9 @@ struct t2p_context {
 
     // 1 once an error was met; never cleared.
     int error = 0;
+    // 1 when the directory chain breaks off: a next directory is named but cannot be read.
+    // The pages before the break are in the page list.
+    int chain_broken = 0;
     // The input's file name for diagnostics.
     std::string file_name;
 
@@ -108,6 +113,15 @@ t2p_context* t2p_init();
 // Opens `path` read-only ("r") and builds its page list. Returns the handle, with
 // `page_count` and `context` set, or null with `page_count` 0 and `context` null.
 TIFF* t2p_open_input(const std::wstring& path, int* page_count, t2p_context** context);
+// The same for a source already open; the handle owns `source` from then on (it is closed
+// on failure).
+struct InputSource;
+TIFF* t2p_open_source(InputSource* source, const std::wstring& path, int* page_count,
+                      t2p_context** context);
+// Told a file's name (UTF-8) once its page list is built, before any page of it is read.
+// Tests change the file there, as a user might while a run reads it.
+using t2p_analysis_observer = void (*)(const char* file_name);
+void t2p_set_analysis_observer(t2p_analysis_observer observer);
 // Closes `input` when not null and frees `context` with everything it owns.
 void t2p_close_input(TIFF* input, t2p_context* context);
 // Builds the sorted page list and the tile layout of every page.

@@ -13,18 +13,26 @@
 
 #include "platform/text.h"
 
-namespace {
-
 constexpr size_t window_capacity = size_t{64} << 10;
 
-struct BufferedFile {
+struct InputSource {
     int fd = -1;
-    uint64_t size = 0;
+    uint64_t size = 0;  // as fstat gave it at open: nothing past it is ever read
     uint64_t position = 0;
     uint64_t window_start = 0;
     size_t window_length = 0;
+    uint64_t read_failures = 0;
     std::unique_ptr<uint8_t[]> window;
+    std::string name;  // for libtiff's messages
+
+    ~InputSource()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
+
+namespace {
 
 // Reads up to `length` bytes at `offset`, retrying short and interrupted reads.
 size_t read_at(int fd, uint8_t* buffer, size_t length, uint64_t offset)
@@ -41,9 +49,29 @@ size_t read_at(int fd, uint8_t* buffer, size_t length, uint64_t offset)
     return done;
 }
 
+// Reads exactly `length` bytes the file held at open; a short read is counted and the bytes
+// it did not deliver are reported missing, never left to stale buffer contents.
+size_t read_counted(InputSource* file, uint8_t* buffer, size_t length, uint64_t offset)
+{
+    const size_t got = read_at(file->fd, buffer, length, offset);
+    if (got != length)
+        ++file->read_failures;
+    return got;
+}
+
+// Fills the window from `offset` with what the file still holds there (at most what it held
+// at open); the caller counts a failure when its own bytes are not among them.
+void fill_window(InputSource* file, uint64_t offset)
+{
+    const size_t wanted = static_cast<size_t>(
+        std::min<uint64_t>(window_capacity, file->size > offset ? file->size - offset : 0));
+    file->window_start = offset;
+    file->window_length = read_at(file->fd, file->window.get(), wanted, offset);
+}
+
 tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size)
 {
-    auto* file = static_cast<BufferedFile*>(handle);
+    auto* file = static_cast<InputSource*>(handle);
     if (size <= 0 || file->position >= file->size)
         return 0;
     const size_t wanted = static_cast<size_t>(
@@ -54,16 +82,17 @@ tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size)
     if (!inside_window) {
         // Large reads (strips) go straight into the caller's buffer.
         if (wanted >= window_capacity / 2) {
-            const size_t got = read_at(file->fd, target, wanted, file->position);
+            const size_t got = read_counted(file, target, wanted, file->position);
             file->position += got;
             return static_cast<tmsize_t>(got);
         }
-        file->window_start = file->position;
-        file->window_length = read_at(file->fd, file->window.get(), window_capacity, file->position);
+        fill_window(file, file->position);
     }
     const size_t offset = static_cast<size_t>(file->position - file->window_start);
     const size_t available = file->window_length > offset ? file->window_length - offset : 0;
     const size_t copied = std::min(wanted, available);
+    if (copied != wanted)
+        ++file->read_failures;
     std::memcpy(target, file->window.get() + offset, copied);
     file->position += copied;
     return static_cast<tmsize_t>(copied);
@@ -76,7 +105,7 @@ tmsize_t write_proc(thandle_t, void*, tmsize_t)
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
 {
-    auto* file = static_cast<BufferedFile*>(handle);
+    auto* file = static_cast<InputSource*>(handle);
     uint64_t base = 0;
     if (whence == SEEK_CUR)
         base = file->position;
@@ -91,15 +120,13 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
 
 int close_proc(thandle_t handle)
 {
-    auto* file = static_cast<BufferedFile*>(handle);
-    ::close(file->fd);
-    delete file;
+    delete static_cast<InputSource*>(handle);
     return 0;
 }
 
 toff_t size_proc(thandle_t handle)
 {
-    return static_cast<BufferedFile*>(handle)->size;
+    return static_cast<InputSource*>(handle)->size;
 }
 
 int map_proc(thandle_t, void**, toff_t*)
@@ -109,7 +136,110 @@ int map_proc(thandle_t, void**, toff_t*)
 
 void unmap_proc(thandle_t, void*, toff_t) {}
 
+void set_status(InputSourceStatus* status, InputSourceStatus value)
+{
+    if (status != nullptr)
+        *status = value;
+}
+
 }  // namespace
+
+InputSource* open_input_source(const std::wstring& path, InputSourceStatus* status)
+{
+    set_status(status, InputSourceStatus::CannotOpen);
+    // Without O_NONBLOCK opening a pipe would wait for a writer; a regular file ignores it.
+    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // A socket cannot be opened at all.
+        if (errno == ENXIO)
+            set_status(status, InputSourceStatus::NotRegular);
+        return nullptr;
+    }
+    std::unique_ptr<InputSource> file(new (std::nothrow) InputSource);
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    file->fd = fd;
+    file->name = platform::to_utf8(path);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        return nullptr;
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+        set_status(status, InputSourceStatus::NotRegular);
+        return nullptr;
+    }
+    file->window.reset(new (std::nothrow) uint8_t[window_capacity]);
+    if (!file->window)
+        return nullptr;
+    file->size = static_cast<uint64_t>(info.st_size);
+    fill_window(file.get(), 0);
+    if (file->window_length != std::min<uint64_t>(window_capacity, file->size)) {
+        set_status(status, InputSourceStatus::ReadFailed);
+        return nullptr;
+    }
+    set_status(status, InputSourceStatus::Opened);
+    return file.release();
+}
+
+void close_input_source(InputSource* source)
+{
+    delete source;
+}
+
+const uint8_t* input_source_head(const InputSource* source, size_t* length)
+{
+    if (length != nullptr)
+        *length = source != nullptr && source->window_start == 0 ? source->window_length : 0;
+    return source != nullptr ? source->window.get() : nullptr;
+}
+
+uint64_t input_source_size(const InputSource* source)
+{
+    return source != nullptr ? source->size : 0;
+}
+
+bool read_input_source(InputSource* source, std::vector<uint8_t>& data)
+{
+    data.clear();
+    if (source == nullptr || source->size > SIZE_MAX / 2)
+        return false;
+    try {
+        data.resize(static_cast<size_t>(source->size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    size_t done = 0;
+    if (source->window_start == 0) {
+        done = std::min(source->window_length, data.size());
+        if (done != 0)
+            std::memcpy(data.data(), source->window.get(), done);
+    }
+    if (read_counted(source, data.data() + done, data.size() - done, done) != data.size() - done) {
+        // The file shrank or the read failed: nothing half-read is handed out.
+        data.clear();
+        data.shrink_to_fit();
+        return false;
+    }
+    return true;
+}
+
+TIFF* open_input_source_tiff(InputSource* source, const char* mode)
+{
+    if (source == nullptr)
+        return nullptr;
+    if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) {
+        TIFFErrorExt(nullptr, "open_buffered_input", "\"%s\": Bad mode", mode ? mode : "");
+        close_input_source(source);
+        return nullptr;
+    }
+    TIFF* tiff = TIFFClientOpen(source->name.c_str(), mode, source, read_proc, write_proc, seek_proc,
+                                close_proc, size_proc, map_proc, unmap_proc);
+    // libtiff does not call the close procedure for a file it refuses.
+    if (tiff == nullptr)
+        close_input_source(source);
+    return tiff;
+}
 
 TIFF* open_buffered_input(const std::wstring& path, const char* mode)
 {
@@ -118,31 +248,19 @@ TIFF* open_buffered_input(const std::wstring& path, const char* mode)
         TIFFErrorExt(nullptr, "open_buffered_input", "\"%s\": Bad mode", mode ? mode : "");
         return nullptr;
     }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        TIFFErrorExt(nullptr, "open_buffered_input", "%s: Cannot open", name.c_str());
+    InputSourceStatus status = InputSourceStatus::CannotOpen;
+    InputSource* source = open_input_source(path, &status);
+    if (source == nullptr) {
+        TIFFErrorExt(nullptr, "open_buffered_input", "%s: %s", name.c_str(),
+                     status == InputSourceStatus::NotRegular ? "Not a regular file" : "Cannot open");
         return nullptr;
     }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        ::close(fd);
-        TIFFErrorExt(nullptr, "open_buffered_input", "%s: Not a regular file", name.c_str());
-        return nullptr;
-    }
-    auto* file = new (std::nothrow) BufferedFile;
-    if (file != nullptr)
-        file->window.reset(new (std::nothrow) uint8_t[window_capacity]);
-    if (file == nullptr || !file->window) {
-        delete file;
-        ::close(fd);
-        return nullptr;
-    }
-    file->fd = fd;
-    file->size = static_cast<uint64_t>(info.st_size);
-    TIFF* tiff = TIFFClientOpen(name.c_str(), mode, file, read_proc, write_proc, seek_proc,
-                                close_proc, size_proc, map_proc, unmap_proc);
-    // libtiff does not call the close procedure for a file it refuses.
-    if (tiff == nullptr)
-        close_proc(file);
-    return tiff;
+    return open_input_source_tiff(source, mode);
+}
+
+uint64_t buffered_input_read_failures(TIFF* input)
+{
+    if (input == nullptr || TIFFGetReadProc(input) != read_proc)
+        return 0;
+    return static_cast<InputSource*>(TIFFClientdata(input))->read_failures;
 }

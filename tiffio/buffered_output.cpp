@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/text.h"
@@ -26,8 +27,31 @@ struct BufferedOutput {
     uint64_t start = 0;
     size_t length = 0;
     bool failed = false;
+    int error = 0;  // errno of the first write that failed
     std::unique_ptr<uint8_t[]> buffer;
 };
+
+// One buffer is kept for the next handle: a split opens one output per page, and a fresh
+// megabyte each time costs page faults and heap trims on every page.
+std::mutex g_spare_mutex;
+std::unique_ptr<uint8_t[]> g_spare;
+
+std::unique_ptr<uint8_t[]> take_buffer()
+{
+    {
+        std::lock_guard lock(g_spare_mutex);
+        if (g_spare)
+            return std::move(g_spare);
+    }
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[buffer_capacity]);
+}
+
+void give_back_buffer(std::unique_ptr<uint8_t[]> buffer)
+{
+    std::lock_guard lock(g_spare_mutex);
+    if (!g_spare)
+        g_spare = std::move(buffer);
+}
 
 bool write_at(int fd, const uint8_t* data, size_t length, uint64_t offset)
 {
@@ -36,11 +60,20 @@ bool write_at(int fd, const uint8_t* data, size_t length, uint64_t offset)
         const ssize_t put = ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
+        if (put == 0)
+            errno = ENOSPC;
         if (put <= 0)
             return false;
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+void fail(BufferedOutput* out)
+{
+    if (!out->failed)
+        out->error = errno != 0 ? errno : EIO;
+    out->failed = true;
 }
 
 bool flush(BufferedOutput* out)
@@ -49,7 +82,7 @@ bool flush(BufferedOutput* out)
         if (write_at(out->fd, out->buffer.get(), out->length, out->start))
             out->disk_size = std::max(out->disk_size, out->start + out->length);
         else
-            out->failed = true;
+            fail(out);
     }
     out->length = 0;
     return !out->failed;
@@ -87,7 +120,7 @@ tmsize_t write_proc(thandle_t handle, void* data, tmsize_t size)
     } else if (!overlaps_buffer(out, count) && out->position + count <= out->disk_size) {
         // A change to what is in the file already, such as the link in an earlier directory.
         if (!write_at(out->fd, bytes, count, out->position)) {
-            out->failed = true;
+            fail(out);
             return 0;
         }
     } else {
@@ -95,7 +128,7 @@ tmsize_t write_proc(thandle_t handle, void* data, tmsize_t size)
             return 0;
         if (count >= buffer_capacity) {
             if (!write_at(out->fd, bytes, count, out->position)) {
-                out->failed = true;
+                fail(out);
                 return 0;
             }
             out->disk_size = std::max(out->disk_size, out->position + count);
@@ -158,6 +191,7 @@ int close_proc(thandle_t handle)
     auto* out = static_cast<BufferedOutput*>(handle);
     flush(out);
     const int closed = ::close(out->fd);
+    give_back_buffer(std::move(out->buffer));
     delete out;
     return closed;
 }
@@ -197,9 +231,18 @@ TIFF* open_buffered_output(const std::wstring& path, const char* mode)
         TIFFErrorExt(nullptr, "open_buffered_output", "%s: Not a regular file", name.c_str());
         return nullptr;
     }
+    return open_buffered_output_on(fd, name, mode);
+}
+
+TIFF* open_buffered_output_on(int fd, const std::string& name, const char* mode)
+{
+    if (mode == nullptr || mode[0] != 'w') {
+        ::close(fd);
+        return nullptr;
+    }
     auto* out = new (std::nothrow) BufferedOutput;
     if (out != nullptr)
-        out->buffer.reset(new (std::nothrow) uint8_t[buffer_capacity]);
+        out->buffer = take_buffer();
     if (out == nullptr || !out->buffer) {
         delete out;
         ::close(fd);
@@ -219,4 +262,12 @@ bool flush_buffered_output(TIFF* output)
     if (output == nullptr || TIFFGetWriteProc(output) != write_proc)
         return true;
     return flush(static_cast<BufferedOutput*>(TIFFClientdata(output)));
+}
+
+int buffered_output_error(TIFF* output)
+{
+    if (output == nullptr || TIFFGetWriteProc(output) != write_proc)
+        return 0;
+    const auto* out = static_cast<const BufferedOutput*>(TIFFClientdata(output));
+    return out->failed ? out->error : 0;
 }

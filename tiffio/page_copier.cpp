@@ -1,4 +1,5 @@
 #include "tiffio/page_copier.h"
+#include "tiffio/page_metadata.h"
 
 #include <memory>
 #include <new>
@@ -124,6 +125,16 @@ void copy_color_map(TIFF* in, TIFF* out)
         TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
 }
 
+constexpr uint32_t text_tags[] = {TIFFTAG_ARTIST,   TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                   TIFFTAG_MODEL,    TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
+                                   TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,     TIFFTAG_DOCUMENTNAME};
+
+void copy_text_tags(TIFF* in, TIFF* out)
+{
+    for (uint32_t tag : text_tags)
+        copy_text(in, out, tag);
+}
+
 constexpr int variable_count = 65535;
 
 struct GenericTag
@@ -183,12 +194,11 @@ void copy_tags(TIFF* in, TIFF* out)
 
     copy_color_map(in, out);
 
-    for (uint32_t tag :
-         {TIFFTAG_ARTIST, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
-          TIFFTAG_DATETIME, TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME, TIFFTAG_DOCUMENTNAME})
-        copy_text(in, out, tag);
+    copy_text_tags(in, out);
     // The colour profile says how the pixels look; a page copied without it changes colour.
     copy_array(in, out, TIFFTAG_ICCPROFILE);
+    // For an archive the descriptive metadata is part of the page.
+    copy_metadata_blobs(in, out);
 
     copy_uint32(in, out, TIFFTAG_BADFAXLINES);
     copy_uint16(in, out, TIFFTAG_CLEANFAXDATA);
@@ -390,10 +400,23 @@ void copy_tag(TIFF* input, TIFF* output, uint32_t tag, int count, TIFFDataType t
     }
 }
 
+void copy_descriptive_tags(TIFF* input, TIFF* output)
+{
+    if (input == nullptr || output == nullptr)
+        return;
+    copy_text_tags(input, output);
+    copy_uint16(input, output, TIFFTAG_ORIENTATION);
+}
+
 int copy_page(TIFF* input, TIFF* output)
 {
     if (input == nullptr || output == nullptr)
         return 0;
+    // libtiff writes the EXIF and GPS directories while no tag of the page is set yet.
+    const PageDirectories directories = PageDirectories::read(input);
+    if (!directories.page_reselected())
+        return 0;
+    directories.write(output);
     copy_tags(input, output);
     if (samples_need_swapping(input, output))
         return recode_chunks(input, output, decoding_calls(input));

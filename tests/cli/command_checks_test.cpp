@@ -122,12 +122,12 @@ TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)
 {
     ef::CommandResult result = ef::run_cli({"merge", folder().string(), "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "合并完成。\n");
+    EXPECT_EQ(result.err, "合并完成。\n");
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book.tif")), 3);
 
     result = ef::run_cli({"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out + result.err, "");
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_01.tif")), 2);
     EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_02.tif")), 1);
     EXPECT_FALSE(fs::exists(m_scratch.file("book_03.tif")));
@@ -161,7 +161,7 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 {
     ef::CommandResult result = ef::run_cli({"split", input().string(), "--digits", "0"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "拆分完成。\n");
+    EXPECT_EQ(result.err, "拆分完成。\n");
     EXPECT_TRUE(fs::exists(m_scratch.file("input/1.tif")));
     EXPECT_TRUE(fs::exists(m_scratch.file("input/2.tif")));
 
@@ -174,10 +174,11 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 }
 
 // An interrupted merge removes its temporary file and leaves the earlier output as it was.
-// The second source is a pipe that nobody writes, so the merge waits there until the signal.
+// Thousands of sources (links to one file) keep the merge busy until the signal.
 TEST_F(CommandLine, InterruptedMergeLeavesTheEarlierOutput)
 {
-    ASSERT_EQ(::mkfifo((folder() / "p4.tif").c_str(), 0600), 0);
+    for (int i = 0; i < 4000; ++i)
+        fs::create_hard_link(folder() / "p1.tif", folder() / ("q" + std::to_string(i) + ".tif"));
     const fs::path output_folder = m_scratch.file("out");
     fs::create_directory(output_folder);
     const fs::path output = output_folder / "book.tif";

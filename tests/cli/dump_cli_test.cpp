@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -115,14 +116,53 @@ TEST_F(DumpCommand, DashWritesToStandardOutput)
     EXPECT_FALSE(fs::exists(m_folder + "/scan.txt"));
 }
 
-TEST_F(DumpCommand, FileThatIsNotTiffGivesAnEmptyResult)
+// A file that is not TIFF (or no file at all) is a failure: exit 1 with the reason, and no
+// empty text left behind.
+TEST_F(DumpCommand, FileThatIsNotTiffFailsWithItsReason)
 {
     const std::string png = m_folder + "/picture.tif";
     write_file(png, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13});
-    const CliRun run = run_cli({png});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(fs::exists(m_folder + "/picture.txt"));
-    EXPECT_EQ(read_file(m_folder + "/picture.txt"), "");
+    write_file(m_folder + "/empty.tif", {});
+    write_file(m_folder + "/text.tif", Bytes(200, 'x'));
+    fs::create_directory(m_folder + "/folder.tif");
+    // A pipe nobody writes: it is refused, not waited on.
+    ASSERT_EQ(::mkfifo((m_folder + "/pipe.tif").c_str(), 0600), 0);
+    for (const std::string& input : {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
+                                    m_folder + "/pipe.tif", std::string("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const std::string text = m_folder + "/result.txt";
+        const CliRun run = run_cli({input, "-o", text});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("无法将此文件作为TIFF文件读取，没有导出任何内容。"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(text));
+        const CliRun to_stdout = run_cli({input, "-o", "-"});
+        EXPECT_EQ(to_stdout.exit_code, 1);
+        EXPECT_EQ(to_stdout.out, "");
+    }
+}
+
+// A next-directory offset past the end of the file: the directories before it are written,
+// and the run fails with a message instead of passing for a complete file.
+TEST_F(DumpCommand, BrokenDirectoryChainWritesWhatItReadAndFails)
+{
+    Bytes bytes = build_tiff({Directory{minimal_image()}, Directory{minimal_image()}});
+    const std::string complete = dump_bytes(bytes);
+    // The second directory's next pointer (the last four bytes of its entries) goes past the end.
+    const uint32_t second = directory_offsets({Directory{minimal_image()}, Directory{minimal_image()}})[1];
+    const size_t entries = bytes[second] | bytes[second + 1] << 8;
+    const size_t next = second + 2 + 12 * entries;
+    const uint32_t beyond = static_cast<uint32_t>(bytes.size() + 1000);
+    for (int i = 0; i < 4; ++i)
+        bytes[next + i] = static_cast<uint8_t>(beyond >> (8 * i));
+    const std::string broken = m_folder + "/broken.tif";
+    write_file(broken, bytes);
+    const CliRun run = run_cli({broken, "-o", "-"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("文件损坏"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, complete);
+    const CliRun to_file = run_cli({broken});
+    EXPECT_EQ(to_file.exit_code, 1);
+    EXPECT_EQ(read_file(m_folder + "/broken.txt"), complete);
 }
 
 } // namespace

@@ -50,8 +50,10 @@ TEST(DumpOutcome, TellsCompleteRefusedAndDamagedFilesApart)
         {"one page", build_tiff({Directory{minimal_image()}}), DumpStatus::Complete, 1},
         {"three pages", whole, DumpStatus::Complete, 3},
         {"empty", {}, DumpStatus::NotTiff, 0},
-        {"PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0},
-         DumpStatus::NotTiff, 0},
+        {"PNG signature",
+         {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0},
+         DumpStatus::NotTiff,
+         0},
         {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, DumpStatus::NotTiff, 0},
         {"third directory cut", Bytes(whole.begin(), whole.begin() + offsets[2] + 7),
          DumpStatus::Damaged, 2},
@@ -90,8 +92,7 @@ TEST(DumpOutcome, RefusedInputsLeaveTheResultAlone)
     EXPECT_EQ(read_file(old_result), "keep");
 
     const std::string missing_result = temp_path("never.txt");
-    EXPECT_EQ(dump_to_text_file(wide(not_tiff), wide(missing_result)).status,
-              DumpStatus::NotTiff);
+    EXPECT_EQ(dump_to_text_file(wide(not_tiff), wide(missing_result)).status, DumpStatus::NotTiff);
     EXPECT_FALSE(std::filesystem::exists(missing_result));
 
     // The text written over the TIFF itself would destroy it before it is read.

@@ -1,11 +1,13 @@
 // The structure text: exact lines, their order, the page labels, and hostile files.
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <tiffio.h>
 #include <vector>
 
 #include "dump/structure_writer.h"
+#include "platform/text.h"
 #include "support/dump_fixtures.h"
 
 using namespace dump_fixtures;
@@ -562,6 +564,58 @@ TEST(StructureText, WritesFuzzSeedsWhenAsked)
     };
     for (const auto& seed : seeds)
         write_file(std::string(folder) + "/" + seed.name, seed.bytes);
+}
+
+// What dump_file reports to its caller: the end of the chain, a file that is not TIFF, and a
+// chain that breaks off (a next offset past the end, or back to a directory already written).
+TEST(StructureText, ResultTellsTheEndOfTheChainFromABreak)
+{
+    auto result_of = [](const std::string& path, std::string* text) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = ::open_memstream(&buffer, &size);
+        const DumpResult result = dump_file(platform::from_utf8(path), out);
+        std::fclose(out);
+        if (text != nullptr)
+            *text = std::string(buffer, size);
+        std::free(buffer);
+        return result;
+    };
+    auto file_of = [](const Bytes& bytes) {
+        const std::string path = temp_path("result.tif");
+        write_file(path, bytes);
+        return path;
+    };
+    const std::vector<Directory> two = {Directory{minimal_image()}, Directory{minimal_image()}};
+    Bytes cut = build_tiff(two);
+    const uint32_t second = directory_offsets(two)[1];
+    const size_t next = second + 2 + 12 * size_t(cut[second] | cut[second + 1] << 8);
+    cut[next] = 0xF0, cut[next + 1] = 0xFF, cut[next + 2] = 0xFF, cut[next + 3] = 0x00;
+    const std::string folder = temp_path("folder");
+    std::filesystem::create_directories(folder);
+    const struct
+    {
+        std::string path;
+        DumpResult result;
+        size_t blocks;
+    } cases[] = {
+        {file_of(build_tiff(two)), DumpResult::Complete, 2},
+        {file_of(cut), DumpResult::ChainBroken, 2},
+        {file_of(build_tiff({Directory{minimal_image(), -1}, Directory{minimal_image(), 0}})),
+         DumpResult::ChainBroken, 2},
+        {file_of({}), DumpResult::NotTiff, 0},
+        {file_of(Bytes(100, 'x')), DumpResult::NotTiff, 0},
+        {folder, DumpResult::NotTiff, 0},
+        {"/dev/zero", DumpResult::NotTiff, 0},
+        {temp_path("missing.tif"), DumpResult::NotTiff, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text;
+        EXPECT_EQ(result_of(c.path, &text), c.result);
+        EXPECT_EQ(block_heads(text).size(), c.blocks);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -22,7 +22,8 @@ namespace {
 QByteArray tiff_bytes(int pages)
 {
     using namespace dump_fixtures;
-    const Bytes bytes = build_tiff(std::vector<Directory>(size_t(pages), Directory{minimal_image()}));
+    const Bytes bytes =
+        build_tiff(std::vector<Directory>(size_t(pages), Directory{minimal_image()}));
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
@@ -75,14 +76,21 @@ class DlgDumpTest : public QObject
         QTest::addColumn<QString>("tiff");   // "@" stands for an existing TIFF file
         QTest::addColumn<QString>("result"); // "@" for the harness folder
         QTest::addColumn<QString>("message");
-        QTest::newRow("no TIFF") << "" << "" << "请先选择需要处理的TIFF文件。";
-        QTest::newRow("TIFF gone")
-            << "@/gone.tif" << "" << "原先选择的TIFF文件已经不存在，请重新选择。";
-        QTest::newRow("no result") << "@" << "" << "请先选择结果文件。";
-        QTest::newRow("result under a file")
-            << "@" << "@/in.tif/x.txt" << "不能创建指定的结果文件，请重新选择。";
-        QTest::newRow("result is the TIFF itself")
-            << "@" << "@/in.tif" << "不能创建指定的结果文件，请重新选择。";
+        QTest::newRow("no TIFF") << ""
+                                 << ""
+                                 << "请先选择需要处理的TIFF文件。";
+        QTest::newRow("TIFF gone") << "@/gone.tif"
+                                   << ""
+                                   << "原先选择的TIFF文件已经不存在，请重新选择。";
+        QTest::newRow("no result") << "@"
+                                   << ""
+                                   << "请先选择结果文件。";
+        QTest::newRow("result under a file") << "@"
+                                             << "@/in.tif/x.txt"
+                                             << "不能创建指定的结果文件，请重新选择。";
+        QTest::newRow("result is the TIFF itself") << "@"
+                                                   << "@/in.tif"
+                                                   << "不能创建指定的结果文件，请重新选择。";
     }
     void startChecksInTheirOrder()
     {
@@ -140,7 +148,7 @@ class DlgDumpTest : public QObject
         m_page->receiveDropPath(tiff, 1004);
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(),
-                 QStringList{"导出完成。但此文件在第2页之后已损坏，其后的内容无法读取。"});
+                 QStringList{"导出完成。但文件损坏：第2页之后的目录无法读取，其后的内容没有导出。"});
         QCOMPARE(m_harness->openedUrls().size(), 1);
         QFile file(m_result->text());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -154,16 +162,24 @@ class DlgDumpTest : public QObject
         QTest::addColumn<QString>("tiff");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("TIFF in capitals on the TIFF field")
-            << "A.TIFF" << 1004 << "A.TIFF" << "A.txt" << "";
-        QTest::newRow("TIFF elsewhere") << "a.tif" << 0 << "a.tif" << "a.txt" << "";
-        QTest::newRow("text on the result field") << "r.txt" << 1001 << "" << "r.txt" << "";
-        QTest::newRow("TIFF on the result field")
-            << "a.tif" << 1001 << "" << "" << "请选择一个有效的.txt文件。";
-        QTest::newRow("PNG on the TIFF field")
-            << "p.png" << 1004 << "" << "" << "请选择一个有效的TIFF文件。";
-        QTest::newRow("missing TIFF elsewhere")
-            << "none.tif" << 0 << "" << "" << "请选择一个有效的TIFF文件。";
+        QTest::newRow("TIFF in capitals on the TIFF field") << "A.TIFF" << 1004 << "A.TIFF"
+                                                            << "A.txt"
+                                                            << "";
+        QTest::newRow("TIFF elsewhere") << "a.tif" << 0 << "a.tif"
+                                        << "a.txt"
+                                        << "";
+        QTest::newRow("text on the result field") << "r.txt" << 1001 << ""
+                                                  << "r.txt"
+                                                  << "";
+        QTest::newRow("TIFF on the result field") << "a.tif" << 1001 << ""
+                                                  << ""
+                                                  << "请选择一个有效的.txt文件。";
+        QTest::newRow("PNG on the TIFF field") << "p.png" << 1004 << ""
+                                               << ""
+                                               << "请选择一个有效的TIFF文件。";
+        QTest::newRow("missing TIFF elsewhere") << "none.tif" << 0 << ""
+                                                << ""
+                                                << "请选择一个有效的TIFF文件。";
     }
     void droppedPaths()
     {
@@ -178,7 +194,8 @@ class DlgDumpTest : public QObject
         m_page->receiveDropPath(folder.filePath(name), field);
         QCOMPARE(m_tiff->text(), tiff.isEmpty() ? QString() : folder.filePath(tiff));
         QCOMPARE(m_result->text(), result.isEmpty() ? QString() : folder.filePath(result));
-        QCOMPARE(m_harness->messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(m_harness->messageTexts(),
+                 message.isEmpty() ? QStringList{} : QStringList{message});
     }
 
     void pickersSetTheFields()

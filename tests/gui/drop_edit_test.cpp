@@ -64,9 +64,12 @@ class DropEditTest : public QObject
         QTest::addColumn<int>("kind"); // 0 uri list, 1 GNOME Files, 2 text
         QTest::addColumn<QString>("signalled");
         QTest::addColumn<QString>("text");
-        QTest::newRow("uri list") << 0 << "/tmp/x y.tif" << "ab";
-        QTest::newRow("GNOME Files copy") << 1 << "/tmp/x y.tif" << "ab";
-        QTest::newRow("plain text") << 2 << "" << "a/tmp/x y.tifb";
+        QTest::newRow("uri list") << 0 << "/tmp/x y.tif"
+                                  << "ab";
+        QTest::newRow("GNOME Files copy") << 1 << "/tmp/x y.tif"
+                                          << "ab";
+        QTest::newRow("plain text") << 2 << ""
+                                    << "a/tmp/x y.tifb";
     }
     void pasteOfCopiedFilesVersusText()
     {

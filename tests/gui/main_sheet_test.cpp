@@ -1,17 +1,23 @@
 // The main sheet: pages hidden by the INI file, restore defaults, drops on the window.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "gui/app_icons.h"
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
+#include "gui/startup.h"
 #include "gui/support/gui_harness.h"
+#include "merge/error_log.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
 
@@ -151,6 +157,68 @@ class MainSheetTest : public QObject
             QCOMPARE(spy->size(), 0);
             delete spy;
         }
+    }
+
+    void enterInAFieldStartsNothing()
+    {
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.tabs()->setCurrentIndex(2);
+        auto* field = sheet.findChild<QLineEdit*>("tiffPath");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QVERIFY(m_harness->messages().isEmpty());
+        QVERIFY(sheet.isVisible());
+    }
+
+    void startUpPreparesSettingsAndLog()
+    {
+        QFile::remove(m_harness->iniPath());
+        para_block().ResetAll();
+        {
+            const StartupScope startup(QStringList{"plicora", "--Restart"});
+            QFile ini(m_harness->iniPath());
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(),
+                     QByteArray("\xFF\xFE[\0P\0a\0r\0a\0B\0l\0o\0c\0k\0]\0\r\0\n\0", 28));
+            QCOMPARE(QFileInfo(QString::fromStdWString(error_log_path())).absolutePath(),
+                     QFileInfo(m_harness->iniPath()).absolutePath());
+            QVERIFY(!app_icons::browse().isNull());
+        }
+        QVERIFY(app_icons::browse().isNull());
+        app_icons::Load();
+    }
+
+    void busyPageMakesTheWindowInert()
+    {
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.tabs()->setCurrentIndex(2);
+        CFontablePage* page = sheet.activePage();
+        auto* browse = page->findChild<QToolButton*>("browseResult");
+        browse->setEnabled(false); // disabled by the page itself
+        auto* restore = sheet.findChild<QPushButton*>("restoreButton");
+
+        page->setBusy(true);
+        QVERIFY(!restore->isEnabled());
+        QVERIFY(!sheet.tabs()->tabBar()->isEnabled());
+        QVERIFY(!page->findChild<QLineEdit*>("tiffPath")->isEnabled());
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QVERIFY(!sheet.close());
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QTest::keyClick(&sheet, Qt::Key_F1);
+        QVERIFY(sheet.isVisible());
+        QVERIFY(m_harness->messages().isEmpty());
+
+        page->setBusy(false);
+        QVERIFY(restore->isEnabled());
+        QVERIFY(sheet.tabs()->tabBar()->isEnabled());
+        QVERIFY(page->findChild<QLineEdit*>("tiffPath")->isEnabled());
+        QVERIFY(!browse->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
   private:

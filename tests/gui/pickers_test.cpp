@@ -13,6 +13,7 @@
 #include "gui/app_icons.h"
 #include "gui/file_pickers.h"
 #include "gui/path_checks.h"
+#include "gui/shell_open.h"
 #include "gui/support/gui_harness.h"
 
 namespace {
@@ -161,8 +162,8 @@ class PickersTest : public QObject
         m_harness->writeFile("sub/file.txt", "x");
         const QString candidate = typed.startsWith('/') ? typed : m_harness->folder() + '/' + typed;
 
-        CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择文件夹：", m_harness->folder(), false,
-                          nullptr);
+        CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择文件夹：", m_harness->folder(),
+                          false, nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* edit = dialog.findChild<QLineEdit*>("folderPath");
@@ -175,9 +176,10 @@ class PickersTest : public QObject
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(dialog.path(), candidate);
         } else {
-            QCOMPARE(m_harness->messageTexts(),
-                     QStringList{QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。")
-                                     .arg(candidate)});
+            QCOMPARE(
+                m_harness->messageTexts(),
+                QStringList{
+                    QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate)});
             QCOMPARE(m_harness->messages().front().icon, QMessageBox::Warning);
             QVERIFY(dialog.isVisible());
             QCOMPARE(QApplication::focusWidget(), edit);
@@ -215,12 +217,18 @@ class PickersTest : public QObject
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("tif") << "a.tif" << "" << true;
-        QTest::newRow("TIFF in capitals") << "b.TIFF" << "" << true;
-        QTest::newRow("txt for a TIFF") << "c.txt" << "" << false;
-        QTest::newRow("missing tif") << "none.tif" << "" << false;
-        QTest::newRow("txt asked") << "d.TXT" << ".txt" << true;
-        QTest::newRow("tif where txt asked") << "a.tif" << ".txt" << false;
+        QTest::newRow("tif") << "a.tif"
+                             << "" << true;
+        QTest::newRow("TIFF in capitals") << "b.TIFF"
+                                          << "" << true;
+        QTest::newRow("txt for a TIFF") << "c.txt"
+                                        << "" << false;
+        QTest::newRow("missing tif") << "none.tif"
+                                     << "" << false;
+        QTest::newRow("txt asked") << "d.TXT"
+                                   << ".txt" << true;
+        QTest::newRow("tif where txt asked") << "a.tif"
+                                             << ".txt" << false;
     }
     void droppedPathChecks()
     {
@@ -233,7 +241,8 @@ class PickersTest : public QObject
         QCOMPARE(IsValidTiffPath(nullptr, path, true, extension), valid);
         QVERIFY(m_harness->messages().isEmpty());
         QCOMPARE(IsValidTiffPath(nullptr, path, false, extension), valid);
-        const QString message = "请选择一个有效的" + (extension.isEmpty() ? "TIFF" : extension) + "文件。";
+        const QString message =
+            "请选择一个有效的" + (extension.isEmpty() ? "TIFF" : extension) + "文件。";
         QCOMPARE(m_harness->messageTexts(), valid ? QStringList{} : QStringList{message});
     }
 
@@ -247,6 +256,16 @@ class PickersTest : public QObject
         QVERIFY(!IsValidFolder(nullptr, m_harness->folder() + "/none", false));
         QCOMPARE(m_harness->messageTexts(),
                  (QStringList{"请选择一个有效的文件夹。", "请选择一个有效的文件夹。"}));
+    }
+
+    void openButtonsOfFolders()
+    {
+        OpenChosenFolder(nullptr, QString());
+        OpenChosenFolder(nullptr, m_harness->folder() + "/none");
+        OpenChosenFolder(nullptr, m_harness->folder());
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"请先选择需要查看的文件夹。", "抱歉，此文件夹不存在或尚未创建。"}));
+        QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(m_harness->folder())});
     }
 
   private:

@@ -1,11 +1,14 @@
 // Starts the window as the program does, saves a PNG of each tab into the folder given as
-// the first argument, checks that the font draws every character the window shows, and
-// closes the window again. Exit 0 when all went well.
+// the first argument, checks that the font draws every character the window shows and that
+// Qt's own buttons are Chinese, and closes the window again. Exit 0 when all went well.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,6 +52,31 @@ int check_glyphs(const CMainSheet& sheet)
     return faults;
 }
 
+// The Song face is the one in use, and Qt's standard buttons speak Chinese.
+int check_language_and_font()
+{
+    int faults = 0;
+    const QString family = QFontInfo(QApplication::font()).family();
+    if (family != QStringLiteral("Noto Serif CJK SC")) {
+        std::fprintf(stderr, "application font is %s\n", qPrintable(family));
+        ++faults;
+    }
+    const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Ok |
+                               QDialogButtonBox::Cancel);
+    const QStringList expected{"是", "否", "确定", "取消"};
+    const QDialogButtonBox::StandardButton buttons[] = {QDialogButtonBox::Yes, QDialogButtonBox::No,
+                                                        QDialogButtonBox::Ok,
+                                                        QDialogButtonBox::Cancel};
+    for (int i = 0; i < 4; ++i) {
+        const QString text = box.button(buttons[i])->text();
+        if (!text.startsWith(expected.at(i))) {
+            std::fprintf(stderr, "standard button reads %s\n", qPrintable(text));
+            ++faults;
+        }
+    }
+    return faults;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,6 +114,7 @@ int main(int argc, char** argv)
             }
         }
         faults += check_glyphs(sheet);
+        faults += check_language_and_font();
         sheet.close();
     });
     sheet.exec();

@@ -12,6 +12,7 @@
 #include "images/whole_file.h"
 #include "images/decode_status.h"
 #include "support/image_fixtures.h"
+#include "support/tiff_fixtures.h"
 
 using namespace fixtures;
 
@@ -133,7 +134,12 @@ TEST(ImageImport, EachPageRuleAndItsPixels)
         EXPECT_EQ(page.resolution_unit, RESUNIT_INCH);
         EXPECT_FLOAT_EQ(page.xres, c.dpi);
         EXPECT_FLOAT_EQ(page.yres, c.dpi);
-        EXPECT_FALSE(page.has_extra_samples);
+        // A second or fourth sample is alpha, and the page says so.
+        const bool alpha = c.samples == 2 || c.samples == 4;
+        EXPECT_EQ(page.has_extra_samples, alpha);
+        if (alpha) {
+            EXPECT_EQ(page.extra_sample, EXTRASAMPLE_UNASSALPHA);
+        }
         EXPECT_EQ(page.has_colormap, c.colormap_entries != 0);
         if (page.has_colormap) {
             ASSERT_EQ(page.colormap_red.size(), c.colormap_entries);
@@ -395,7 +401,7 @@ TEST(ImageImport, PagesCarryNoOtherTags)
         {"group 4", make_bmp_indexed({}, two_colour({0, 0, 0}, {255, 255, 255}), 1), {}},
         {"4-bit palette", make_bmp_indexed({}, pattern_indexed(6, 3, 16, false), 4), {320}},
         {"8-bit palette", make_bmp_indexed({}, pattern_indexed(6, 3, 256, false), 8), {317, 320}},
-        {"rgb with alpha", make_bmp_colour(v5, pattern_rgba(6, 3, true), 32), {317}},
+        {"rgb with alpha", make_bmp_colour(v5, pattern_rgba(6, 3, true), 32), {317, 338}},
     };
     for (const Case& c : cases) {
         TempPath file("tags");
@@ -411,5 +417,150 @@ TEST(ImageImport, PagesCarryNoOtherTags)
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(directories[0], expected) << c.name;
+    }
+}
+
+namespace {
+
+// Every page of the file, read back under a handler that records libtiff's complaints.
+struct DeepPage {
+    uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, predictor = 0;
+    std::vector<uint16_t> extra;
+    std::vector<uint16_t> values;  // every sample, top row first
+    std::vector<uint8_t> icc;
+};
+
+DeepPage import_one_page(const Bytes& source, std::vector<std::string>& complaints)
+{
+    TempPath file("deep");
+    TIFF* out = TIFFOpen(file.path.c_str(), "w");
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr)
+        return {};
+    EXPECT_NE(import_image_data(out, source.data(), source.size()), 0);
+    TIFFClose(out);
+    LibtiffMessages messages;
+    DeepPage page;
+    TIFF* in = TIFFOpen(file.path.c_str(), "r");
+    EXPECT_NE(in, nullptr);
+    if (in == nullptr)
+        return page;
+    uint32_t width = 0, height = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(in, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+    TIFFGetField(in, TIFFTAG_BITSPERSAMPLE, &page.bits);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(in, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(in, TIFFTAG_PREDICTOR, &page.predictor);
+    uint16_t count = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &extra) && extra != nullptr)
+        page.extra.assign(extra, extra + count);
+    uint32_t icc_length = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr)
+        page.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_length);
+    if (page.bits == 16) {
+        std::vector<uint16_t> line(static_cast<size_t>(TIFFScanlineSize(in)) / 2);
+        for (uint32_t y = 0; y < height; ++y) {
+            EXPECT_GE(TIFFReadScanline(in, line.data(), y, 0), 0);
+            page.values.insert(page.values.end(), line.begin(), line.end());
+        }
+    }
+    TIFFClose(in);
+    complaints = messages.warnings();
+    complaints.insert(complaints.end(), messages.errors().begin(), messages.errors().end());
+    return page;
+}
+
+// The PNG's own 16-bit samples, from its big-endian rows.
+std::vector<uint16_t> png_samples(const PngSpec& spec)
+{
+    std::vector<uint16_t> values;
+    for (const Bytes& row : spec.rows)
+        for (size_t i = 0; i + 1 < row.size(); i += 2)
+            values.push_back(static_cast<uint16_t>(row[i] << 8 | row[i + 1]));
+    return values;
+}
+
+}  // namespace
+
+TEST(ImageImport, SixteenBitPngKeepsEveryBitWithAlphaNamed)
+{
+    const struct {
+        int colour_type;
+        uint16_t samples, photometric;
+        bool alpha;
+    } cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, PHOTOMETRIC_MINISBLACK, false},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 2, PHOTOMETRIC_MINISBLACK, true},
+        {PNG_COLOR_TYPE_RGB, 3, PHOTOMETRIC_RGB, false},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 4, PHOTOMETRIC_RGB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour_type);
+        PngSpec spec = pattern_png(23, 7, c.colour_type, 16);
+        // The values that lost their low byte before.
+        spec.rows[0][0] = 0x05, spec.rows[0][1] = 0x05;  // 1285
+        spec.rows[0][2] = 0x06, spec.rows[0][3] = 0xB3;  // 1715
+        spec.rows[0][4] = 0x45, spec.rows[0][5] = 0x7A;  // 17786
+        std::vector<std::string> complaints;
+        const DeepPage page = import_one_page(make_png(spec), complaints);
+        EXPECT_TRUE(complaints.empty()) << complaints.front();
+        EXPECT_EQ(page.samples, c.samples);
+        EXPECT_EQ(page.bits, 16);
+        EXPECT_EQ(page.photometric, c.photometric);
+        EXPECT_EQ(page.compression, COMPRESSION_LZW);
+        EXPECT_EQ(page.predictor, PREDICTOR_HORIZONTAL);
+        EXPECT_EQ(page.extra, c.alpha ? std::vector<uint16_t>{EXTRASAMPLE_UNASSALPHA}
+                                      : std::vector<uint16_t>{});
+        EXPECT_EQ(page.values, png_samples(spec));
+    }
+}
+
+TEST(ImageImport, SixteenBitGrayWithTransparentLevelGetsSixteenBitAlpha)
+{
+    PngSpec spec = pattern_png(9, 4, PNG_COLOR_TYPE_GRAY, 16);
+    spec.rows[1][2] = 0x12, spec.rows[1][3] = 0x34;
+    spec.transparent_gray = 0x1234;
+    std::vector<std::string> complaints;
+    const DeepPage page = import_one_page(make_png(spec), complaints);
+    EXPECT_TRUE(complaints.empty());
+    ASSERT_EQ(page.samples, 2);
+    const std::vector<uint16_t> gray = png_samples(spec);
+    ASSERT_EQ(page.values.size(), gray.size() * 2);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        EXPECT_EQ(page.values[2 * i], gray[i]);
+        EXPECT_EQ(page.values[2 * i + 1], gray[i] == 0x1234 ? 0 : 0xFFFF) << i;
+    }
+}
+
+TEST(ImageImport, PngAndBmpProfilesBecomeTheIccProfileTag)
+{
+    const Bytes rgb_profile = make_icc_profile("RGB ", 300, 3);
+    const Bytes gray_profile = make_icc_profile("GRAY", 200, 9);
+    PngSpec rgb_png = pattern_png(8, 3, PNG_COLOR_TYPE_RGB, 8);
+    rgb_png.icc = rgb_profile;
+    PngSpec gray16_png = pattern_png(8, 3, PNG_COLOR_TYPE_GRAY, 16);
+    gray16_png.icc = gray_profile;
+    BmpLayout v5;
+    v5.header_size = 124;
+    const struct {
+        const char* name;
+        Bytes source;
+        Bytes icc;
+    } cases[] = {
+        {"png rgb", make_png(rgb_png), rgb_profile},
+        {"png 16-bit gray", make_png(gray16_png), gray_profile},
+        {"bmp v5", with_bmp_profile(make_bmp_colour(v5, pattern_rgba(5, 4, false), 24), rgb_profile),
+         rgb_profile},
+        {"bmp v5 without profile", make_bmp_colour(v5, pattern_rgba(5, 4, false), 24), {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> complaints;
+        const DeepPage page = import_one_page(c.source, complaints);
+        EXPECT_TRUE(complaints.empty()) << c.name;
+        EXPECT_EQ(page.icc, c.icc) << c.name;
     }
 }

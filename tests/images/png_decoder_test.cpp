@@ -2,6 +2,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
 
 #include "images/decoded_image.h"
@@ -26,12 +27,12 @@ TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
     const Case cases[] = {
         {PNG_COLOR_TYPE_GRAY, 1, 1, 1},        {PNG_COLOR_TYPE_GRAY, 2, 1, 8},
         {PNG_COLOR_TYPE_GRAY, 4, 1, 8},        {PNG_COLOR_TYPE_GRAY, 8, 1, 8},
-        {PNG_COLOR_TYPE_GRAY, 16, 1, 8},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
+        {PNG_COLOR_TYPE_GRAY, 16, 1, 16},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
         {PNG_COLOR_TYPE_PALETTE, 2, 1, 4},     {PNG_COLOR_TYPE_PALETTE, 4, 1, 4},
         {PNG_COLOR_TYPE_PALETTE, 8, 1, 8},     {PNG_COLOR_TYPE_RGB, 8, 3, 8},
-        {PNG_COLOR_TYPE_RGB, 16, 3, 8},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 8}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
-        {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 8},
+        {PNG_COLOR_TYPE_RGB, 16, 3, 16},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 16},
     };
     for (const Case& c : cases)
         for (bool interlaced : {false, true}) {
@@ -129,4 +130,90 @@ TEST(PngDecoder, DamagedOrOversizedFilesGiveNoImage)
         EXPECT_FALSE(decode_png(data.data(), data.size(), image));
         EXPECT_TRUE(image.pixels.empty());
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
+namespace {
+
+// The largest single allocation made while a watch is on (through the sanitizer's hooks).
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void on_malloc(const volatile void*, size_t size)
+{
+    if (!g_watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+}
+void on_free(const volatile void*) {}
+#endif
+
+// A chunk with its length and CRC.
+Bytes png_chunk(const char* type, const Bytes& data)
+{
+    Bytes chunk = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8),
+                   uint8_t(data.size())};
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int shift : {24, 16, 8, 0})
+        chunk.push_back(static_cast<uint8_t>(crc >> shift));
+    return chunk;
+}
+
+// A 2 x 1 palette image whose next chunk claims `length` bytes, padded to `size` bytes.
+Bytes png_with_claimed_chunk(const char* type, uint32_t length, size_t size)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {png_chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 1, 8, 3, 0, 0, 0}),
+                               png_chunk("PLTE", {0, 0, 0, 255, 255, 255})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    for (int shift : {24, 16, 8, 0})
+        png.push_back(static_cast<uint8_t>(length >> shift));
+    png.insert(png.end(), type, type + 4);
+    const char keyword[] = "Comment";
+    png.insert(png.end(), keyword, keyword + sizeof keyword);
+    png.resize(size, 'A');
+    return png;
+}
+
+}  // namespace
+
+// A chunk's length field is a claim, not a size: a file of n bytes never makes the decoder
+// allocate far beyond n (libpng's chunk limits), whatever its chunks claim.
+TEST(PngDecoder, ClaimedChunkLengthsAllocateNothingLarge)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#else
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    ASSERT_NE(installed, 0);
+    struct Case {
+        const char* type;
+        uint32_t length;
+    };
+    // The 271-byte file of the report: iTXt claiming about 1.9 GB; then other kinds and sizes.
+    for (const Case& c : {Case{"iTXt", 0x71000000}, Case{"zTXt", 0x7FFFFFF0}, Case{"tEXt", 0x10000000},
+                          Case{"iCCP", 0x40000000}, Case{"sPLT", 0x20000000}, Case{"eXIf", 0x30000000},
+                          Case{"prVt", 0x71000000}}) {
+        SCOPED_TRACE(c.type);
+        const Bytes png = png_with_claimed_chunk(c.type, c.length, 271);
+        ASSERT_EQ(png.size(), 271u);
+        g_largest = 0;
+        g_watching = true;
+        DecodedImage image;
+        const bool decoded = decode_png(png.data(), png.size(), image);
+        g_watching = false;
+        EXPECT_FALSE(decoded);
+        // libpng's own structures and zlib's window; nothing near the claimed length.
+        EXPECT_LT(g_largest.load(), size_t{1} << 20);
+    }
+#endif
 }

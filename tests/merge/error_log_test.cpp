@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -85,7 +90,7 @@ TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
 
 TEST_F(ErrorLog, FirstEntryReplacesALeftoverLog)
 {
-    write_bytes(log, "old run");
+    write_bytes(log, bom + entry("/old/run.tif", "读取失败"));
     ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
     EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
 }
@@ -151,3 +156,54 @@ TEST(ErrorLogPath, InitPathUsesTheLogLocation)
 }
 
 } // namespace
+
+namespace {
+
+// A file that is not a log (a source, a text of the user's) is neither deleted by the reset
+// nor truncated by the first entry; the reset says so.
+TEST_F(ErrorLog, OnlyALogIsDeletedOrTruncated)
+{
+    const struct {
+        std::string content;
+        int reset;
+    } rows[] = {{"II*\0 a TIFF", 0}, {"notes", 0}, {"", 1}, {bom + entry("/in/a.tif", "读取失败"), 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content);
+        write_bytes(log, row.content);
+        EXPECT_EQ(error_log_reset(), row.reset);
+        EXPECT_EQ(file_exists(log), row.reset == 0);
+        if (row.reset == 0) {
+            EXPECT_EQ(error_log_add(L"/in/b.tif", 4), 0);
+            EXPECT_EQ(read_bytes(log), row.content);
+        }
+    }
+}
+
+// While another run writes its log (and holds its lock), this run neither deletes nor
+// writes that file: its entries go to a file of its own beside it, which it names.
+TEST_F(ErrorLog, ARunAtTheSameTimeKeepsItsOwnLog)
+{
+    const std::string other_run = bom + entry("/other/x.tif", "添加失败");
+    write_bytes(log, other_run);
+    const int held = ::open(log.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(error_log_reset(), 1);
+    EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
+
+    const std::string own = folder.file("merge_log-" + std::to_string(::getpid()) + ".txt");
+    EXPECT_EQ(platform::to_utf8(error_log_path()), own);
+    EXPECT_EQ(read_bytes(own), bom + entry("/in/a.tif", "读取失败"));
+    EXPECT_EQ(read_bytes(log), other_run);
+    ::close(held);
+
+    // Once the other run is over, the next run uses the usual file again.
+    EXPECT_EQ(error_log_reset(), 1);
+    EXPECT_EQ(error_log_add(L"/in/b.tif", 3), 1);
+    EXPECT_EQ(error_log_path(), platform::from_utf8(log));
+    EXPECT_EQ(read_bytes(log), bom + entry("/in/b.tif", "读取失败"));
+    std::remove(own.c_str());
+}
+
+}  // namespace

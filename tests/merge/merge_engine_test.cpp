@@ -253,6 +253,100 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
     EXPECT_EQ(std::vector<uint8_t>(data, data + length), page.icc_profile);
 }
 
+// A rewrapped page says how its stream is sampled, whatever the source page's tag said;
+// a sampling that TIFF cannot state leaves the page as it was.
+TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
+{
+    const struct {
+        const char* name;
+        uint16_t h, v;
+        bool rewrapped;
+    } rows[] = {{"s11.tif", 1, 1, true}, {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, true},
+                {"s41.tif", 4, 1, true}, {"s12.tif", 1, 2, false}};
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+        fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
+        page.ycbcr_horizontal = row.h;
+        page.ycbcr_vertical = row.v;
+        ASSERT_TRUE(fixtures::write_tiff(sources() / row.name, {page})) << row.name;
+        names.push_back(row.name);
+    }
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run(names, output), 1);
+
+    fixtures::LibtiffMessages messages;
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    for (size_t page = 0; page < std::size(rows); ++page) {
+        SCOPED_TRACE(rows[page].name);
+        ASSERT_TRUE(TIFFSetDirectory(merged.get(), static_cast<tdir_t>(page)));
+        uint16_t h = 0, v = 0;
+        ASSERT_TRUE(TIFFGetFieldDefaulted(merged.get(), TIFFTAG_YCBCRSUBSAMPLING, &h, &v));
+        EXPECT_EQ(h, rows[page].h);
+        EXPECT_EQ(v, rows[page].v);
+        // A rewrapped page holds one strip; a copied one keeps the source's strips.
+        const auto strips = ef::raw_chunks(output, static_cast<int>(page));
+        const auto source_strips = ef::raw_chunks(sources() / rows[page].name, 0);
+        ASSERT_GT(source_strips.size(), 1u);
+        EXPECT_EQ(strips.size() == 1, rows[page].rewrapped);
+        EXPECT_EQ(strips == source_strips, !rows[page].rewrapped);
+        EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
+    }
+    EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
+    EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
+    EXPECT_TRUE(log().empty());
+}
+
+// XMP, IPTC and Photoshop blobs and the EXIF and GPS directories stay with their page,
+// whether it is copied or rebuilt from its JPEG stream.
+TEST_F(MergeEngine, PagesKeepTheirMetadata)
+{
+    const auto with_metadata = [](fixtures::PageSpec page, int seed) {
+        page.before_tags = [seed](TIFF* tif) {
+            EXPECT_TRUE(fixtures::write_metadata(tif, fixtures::metadata_sample(seed)));
+        };
+        return page;
+    };
+    fixtures::PageSpec described = with_metadata(fixtures::jpeg_ycbcr_page(true), 1);
+    described.texts = {{TIFFTAG_IMAGEDESCRIPTION, "Folio 1r"}, {TIFFTAG_ARTIST, "Scriptorium"}};
+    described.extra_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT); };
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",
+                                     {described, with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "b.tif",
+                                     {with_metadata(fixtures::gray_page(COMPRESSION_JPEG), 3)}));
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"a.tif", "b.tif"}, output), 1);
+
+    fixtures::LibtiffMessages messages;
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    const int seeds[] = {1, 2, 3};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(TIFFSetDirectory(merged.get(), static_cast<tdir_t>(page)));
+        fixtures::expect_same_metadata(fixtures::metadata_sample(seeds[page]),
+                                       fixtures::read_metadata(merged.get()));
+        EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
+    }
+    // The JPEG pages were rebuilt as single strips, the first one keeping its text tags and
+    // orientation.
+    EXPECT_EQ(ef::raw_chunks(output, 0).size(), 1u);
+    ASSERT_TRUE(TIFFSetDirectory(merged.get(), 0));
+    const char* description = nullptr;
+    const char* artist = nullptr;
+    ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_IMAGEDESCRIPTION, &description));
+    ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_ARTIST, &artist));
+    EXPECT_STREQ(description, "Folio 1r");
+    EXPECT_STREQ(artist, "Scriptorium");
+    EXPECT_EQ(page_field16(output, 0, TIFFTAG_ORIENTATION), ORIENTATION_BOTRIGHT);
+    EXPECT_EQ(ef::raw_chunks(output, 2).size(), 1u);
+    EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
+    EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
+    EXPECT_TRUE(log().empty());
+}
+
 TEST_F(MergeEngine, CorruptImageIsAddedAndLogged)
 {
     ef::write_bytes(sources() / "bad.gif", ef::make_gif_with_bad_code());
@@ -277,28 +371,37 @@ TEST_F(MergeEngine, ExistingOutputIsReplaced)
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
 }
 
-TEST_F(MergeEngine, OutputsInTheSourceFolderAreNotSources)
+// An output name, as entered or numbered, that is one of the run's sources refuses the run
+// before anything is written; the source stays as it was.
+TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
 {
     const struct {
         int n;
-        const char* earlier_output;
-        std::map<std::string, int> pages;
-    } rows[] = {{0, "book.tif", {{"book.tif", 3}}},
-                {2, "book_01.tif", {{"book_01.tif", 2}, {"book_02.tif", 1}}}};
+        const char* source_named_as_output;
+    } rows[] = {{0, "book.tif"}, {2, "book_01.tif"}, {2, "book_02.tif"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.earlier_output);
+        SCOPED_TRACE(row.source_named_as_output);
         fs::remove_all(sources());
         fs::create_directory(sources());
         for (uint32_t i = 0; i < 3; ++i)
             write_source("p" + std::to_string(i) + ".tif", i);
-        write_source(row.earlier_output, 9, 4);
+        write_source(row.source_named_as_output, 9, 4);
+        const std::vector<uint8_t> before = ef::read_bytes(sources() / row.source_named_as_output);
+        const std::vector<std::wstring> names{L"p0.tif", fs::path(row.source_named_as_output).wstring(),
+                                              L"p1.tif", L"p2.tif"};
+        const int limit = row.n > 0 ? 1 : 0;
 
-        EXPECT_EQ(run({"p0.tif", row.earlier_output, "p1.tif", "p2.tif"}, sources() / "book.tif",
-                      row.n > 0 ? 1 : 0, row.n), 1);
+        EXPECT_EQ(merge_check_outputs(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n),
+                  L"合并后的TIFF文件与要合并的源文件同名，请重新选择。");
+        MergeOutcome outcome;
+        EXPECT_EQ(merge_run(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n, {},
+                            &outcome),
+                  0);
 
-        for (const auto& [name, pages] : row.pages)
-            EXPECT_EQ(ef::tiff_page_count(sources() / name), pages) << name;
-        EXPECT_EQ(ef::raw_chunks(sources() / row.earlier_output, 0), ef::raw_chunks(sources() / "p0.tif", 0));
+        EXPECT_TRUE(outcome.refused);
+        EXPECT_EQ(ef::read_bytes(sources() / row.source_named_as_output), before);
+        EXPECT_EQ(files_in(sources()).size(), 4u);
+        EXPECT_TRUE(log().empty());
     }
 }
 

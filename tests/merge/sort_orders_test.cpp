@@ -68,6 +68,10 @@ TEST_F(SortOrders, PairsCompareAsExpectedBothWays)
         {SourceSortOrder::EndingNumber, L"p3.x y", L"p2.tif", 1},    // ".x y" is no extension
         {SourceSortOrder::EndingNumber, L"p1.tif", L"p1.tiff", 0},
         {SourceSortOrder::EndingNumber, L"p0007.tif", L"p7.tif", -1}, // same number: by text
+        // The padding of equal numbers does not decide before the text does.
+        {SourceSortOrder::EndingNumber, L"!00001.tif", L"000001.tif", -1},
+        {SourceSortOrder::EndingNumber, L"000001.tif", L"!00001.tif", 1},
+        {SourceSortOrder::EndingNumber, L"b01.tif", L"a001.tif", 1},
         {SourceSortOrder::EndingNumber, L"n99999999999999999999999.tif", L"n1.tif", 1},
         {SourceSortOrder::EndingNumber, L"a\\9.tif", L"b\\1.tif", -1},
         {SourceSortOrder::EndingNumber, L"a\\b\\1.tif", L"a\\2.tif", 1},

@@ -10,7 +10,9 @@
 
 #include "pages/jpeg_probe.h"
 #include "pages/jpeg_reencode.h"
+#include "support/jpeg_encoder.h"
 #include "support/jpeg_fixtures.h"
+#include "support/tiff_fixtures.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -121,8 +123,6 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
 {
     JpegFixture no_jfif = fixture_of(JpegFixtureColour::YCbCr);
     no_jfif.jfif = false;
-    JpegFixture progressive = fixture_of(JpegFixtureColour::YCbCr, 1, 72, 72);
-    progressive.progressive = true;
     JpegFixture comment = fixture_of(JpegFixtureColour::YCbCr, 1, 600, 600);
     comment.comment_length = 9000;
     JpegFixture tall = fixture_of(JpegFixtureColour::Gray);
@@ -141,7 +141,6 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
         {"stated density below 20", fixture_of(JpegFixtureColour::Gray, 1, 19, 300), 300, 300,
          PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
         {"no JFIF header", no_jfif, 96, 96, PHOTOMETRIC_YCBCR, 3, true, 96, 96},
-        {"progressive", progressive, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 72, 72},
         {"long comment before the frame", comment, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 600, 600},
         {"gray, odd size", tall, 0, 0, PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
         {"coded as RGB", fixture_of(JpegFixtureColour::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0,
@@ -214,6 +213,314 @@ TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
         }
         EXPECT_LE(worst, 2);
     }
+}
+
+// An RGB picture with detail in every channel, so that a wrong sampling shows.
+Bytes sampling_pixels(uint32_t width, uint32_t height)
+{
+    Bytes pixels(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = pixels.data() + (size_t{y} * width + x) * 3;
+            p[0] = static_cast<uint8_t>(x * 9 + y * 3);
+            p[1] = static_cast<uint8_t>((x ^ y) * 17);
+            p[2] = static_cast<uint8_t>(255 - y * 7);
+        }
+    return pixels;
+}
+
+Bytes sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1, bool progressive = false,
+                     uint16_t dpi = 150)
+{
+    fixtures::JpegEncoding encoding;
+    encoding.width = 40;
+    encoding.height = 24;
+    encoding.h_sampling = h;
+    encoding.v_sampling = v;
+    encoding.chroma_h_sampling = chroma_h;
+    encoding.chroma_v_sampling = chroma_v;
+    encoding.progressive = progressive;
+    encoding.dpi = dpi;
+    return fixtures::encode_jpeg_pixels(encoding, sampling_pixels(40, 24).data());
+}
+
+struct ReadBack {
+    int directories = 0;
+    PageTags page;
+    uint16_t subsampling[2] = {0, 0};
+    bool subsampling_set = false;
+    Bytes rgb;  // through libtiff's own decoding, top row first
+    std::vector<std::string> complaints;
+};
+
+// Reads the first page back under a handler that records every libtiff message.
+ReadBack read_back(const std::string& path)
+{
+    ReadBack back;
+    fixtures::LibtiffMessages messages;
+    TIFF* input = TIFFOpen(path.c_str(), "r");
+    if (input != nullptr) {
+        back.directories = TIFFNumberOfDirectories(input);
+        back.page = read_page(input);
+        uint16_t* pair = nullptr;
+        back.subsampling_set = TIFFGetField(input, TIFFTAG_YCBCRSUBSAMPLING, &back.subsampling[0],
+                                            &back.subsampling[1]) != 0;
+        (void)pair;
+        std::vector<uint32_t> pixels(size_t{back.page.width} * back.page.height);
+        if (!pixels.empty() && TIFFReadRGBAImageOriented(input, back.page.width, back.page.height,
+                                                         pixels.data(), ORIENTATION_TOPLEFT, 0)) {
+            for (const uint32_t pixel : pixels) {
+                back.rgb.push_back(static_cast<uint8_t>(TIFFGetR(pixel)));
+                back.rgb.push_back(static_cast<uint8_t>(TIFFGetG(pixel)));
+                back.rgb.push_back(static_cast<uint8_t>(TIFFGetB(pixel)));
+            }
+        }
+        TIFFClose(input);
+    }
+    back.complaints = messages.warnings();
+    back.complaints.insert(back.complaints.end(), messages.errors().begin(), messages.errors().end());
+    return back;
+}
+
+int largest_difference(const Bytes& a, const Bytes& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// Frame marker (C0, C1, C2, ...) of a stream's first frame header.
+int frame_code(const Bytes& stream)
+{
+    for (const uint8_t code : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA})
+        if (find_jpeg_marker(stream, static_cast<uint8_t>(code)) != SIZE_MAX)
+            return code;
+    return 0;
+}
+
+TEST(JpegToTiffPage, StatesTheStreamsSamplingAndReadsBackWithoutComplaint)
+{
+    const struct {
+        const char* name;
+        int h, v;
+    } cases[] = {{"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}, {"4:1:1", 4, 1},
+                 {"4:2:0 wide", 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = sampled_stream(c.h, c.v);
+        ASSERT_FALSE(stream.empty());
+        ScratchFolder folder;
+        const std::string path = folder.file("page.tif");
+        for (const bool from_file : {false, true}) {
+            TIFF* output = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(output, nullptr);
+            EXPECT_NE(from_file ? jpeg_file_to_tiff_page(output, stream.data(), stream.size())
+                                : jpeg_to_tiff_page(output, stream.data(), stream.size(), 0, 0),
+                      0);
+            TIFFClose(output);
+            const ReadBack back = read_back(path);
+            EXPECT_TRUE(back.complaints.empty()) << back.complaints.front();
+            EXPECT_EQ(back.page.compression, COMPRESSION_JPEG);
+            EXPECT_EQ(back.page.strip, stream);
+            ASSERT_TRUE(back.subsampling_set);
+            EXPECT_EQ(back.subsampling[0], c.h);
+            EXPECT_EQ(back.subsampling[1], c.v);
+            EXPECT_LE(largest_difference(back.rgb, decode_jpeg_rgb(stream)), 2);
+        }
+    }
+}
+
+TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
+{
+    const struct {
+        const char* name;
+        Bytes stream;
+    } cases[] = {
+        {"4:4:0, vertical above horizontal", sampled_stream(1, 2)},
+        {"chroma not sampled 1x1", sampled_stream(2, 1, 2, 1)},
+        {"luma factor 3", sampled_stream(3, 1)},
+        // libtiff refuses a gray page whose only component is not sampled 1x1.
+        {"gray sampled 2x2", [] {
+             fixtures::JpegEncoding gray;
+             gray.width = 40;
+             gray.height = 24;
+             gray.components = 1;
+             gray.h_sampling = gray.v_sampling = 2;
+             gray.dpi = 150;
+             // One byte per pixel: the first third of a colour picture's bytes.
+             return fixtures::encode_jpeg_pixels(gray, sampling_pixels(40, 8).data());
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.stream.empty());
+        ScratchFolder folder;
+        const std::string path = folder.file("page.tif");
+
+        // A TIFF page's stream: nothing is written, the caller copies the page instead.
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(jpeg_to_tiff_page(output, c.stream.data(), c.stream.size(), 0, 0), 0);
+        TIFFClose(output);
+        EXPECT_EQ(read_back(path).directories, 0);
+
+        // A JPEG file: decoded into a lossless RGB page with the file's resolution.
+        output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_NE(jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size()), 0);
+        TIFFClose(output);
+        const ReadBack back = read_back(path);
+        EXPECT_TRUE(back.complaints.empty()) << back.complaints.front();
+        EXPECT_EQ(back.directories, 1);
+        EXPECT_EQ(back.page.compression, COMPRESSION_LZW);
+        const bool gray = std::string(c.name).rfind("gray", 0) == 0;
+        EXPECT_EQ(back.page.photometric, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        EXPECT_EQ(back.page.samples, gray ? 1 : 3);
+        EXPECT_FLOAT_EQ(back.page.xres, 150);
+        EXPECT_EQ(back.rgb, decode_jpeg_rgb(c.stream));
+    }
+}
+
+TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
+{
+    JpegFixture fixture = fixture_of(JpegFixtureColour::YCbCr, 1, 72, 72);
+    fixture.progressive = true;
+    fixture.icc = make_icc_bytes(900);
+    const struct {
+        const char* name;
+        Bytes stream;
+        uint16_t h, v;
+    } cases[] = {
+        {"progressive 4:2:0 with a profile", make_jpeg(fixture), 2, 2},
+        {"progressive 4:4:4", sampled_stream(1, 1, 1, 1, true), 1, 1},
+        {"progressive 4:2:2", sampled_stream(2, 1, 1, 1, true), 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(frame_code(c.stream), 0xC2);
+        for (const bool from_file : {false, true}) {
+            ScratchFolder folder;
+            const std::string path = folder.file("page.tif");
+            TIFF* output = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(output, nullptr);
+            EXPECT_NE(from_file ? jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size())
+                                : jpeg_to_tiff_page(output, c.stream.data(), c.stream.size(), 0, 0),
+                      0);
+            TIFFClose(output);
+            const ReadBack back = read_back(path);
+            EXPECT_TRUE(back.complaints.empty()) << back.complaints.front();
+            EXPECT_EQ(back.page.compression, COMPRESSION_JPEG);
+            const int code = frame_code(back.page.strip);
+            EXPECT_TRUE(code == 0xC0 || code == 0xC1) << code;
+            // The same coefficients decode to exactly the same pixels.
+            EXPECT_EQ(decode_jpeg_rgb(back.page.strip), decode_jpeg_rgb(c.stream));
+            EXPECT_LE(largest_difference(back.rgb, decode_jpeg_rgb(c.stream)), 2);
+            EXPECT_EQ(back.subsampling[0], c.h);
+            EXPECT_EQ(back.subsampling[1], c.v);
+            EXPECT_FALSE(has_app2_before_scan(back.page.strip));
+        }
+    }
+    const WrittenPage written = write_page(make_jpeg(fixture));
+    EXPECT_EQ(written.page.icc, fixture.icc);
+    EXPECT_NEAR(written.page.xres, 72, 0.01);
+}
+
+// An APP1 "Exif" segment whose first directory holds XResolution, YResolution and, when
+// `unit` is not 0, ResolutionUnit; `big_endian` picks the byte order.
+Bytes exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool big_endian = false)
+{
+    Bytes tiff;
+    const auto u16 = [&](uint16_t v) {
+        if (big_endian)
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](uint32_t v) {
+        if (big_endian) {
+            u16(static_cast<uint16_t>(v >> 16));
+            u16(static_cast<uint16_t>(v));
+        } else {
+            u16(static_cast<uint16_t>(v));
+            u16(static_cast<uint16_t>(v >> 16));
+        }
+    };
+    const uint8_t order = big_endian ? 'M' : 'I';
+    tiff.insert(tiff.end(), {order, order});
+    u16(42);
+    u32(8);
+    const uint16_t entries = unit != 0 ? 3 : 2;
+    u16(entries);
+    const uint32_t values = 8 + 2 + entries * 12u + 4;
+    u16(282), u16(5), u32(1), u32(values);
+    u16(283), u16(5), u32(1), u32(values + 8);
+    if (unit != 0)
+        u16(296), u16(3), u32(1), u16(unit), u16(0);
+    u32(0);
+    u32(x), u32(1), u32(y), u32(1);
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const size_t length = segment.size() - 2;
+    segment[2] = static_cast<uint8_t>(length >> 8);
+    segment[3] = static_cast<uint8_t>(length);
+    return segment;
+}
+
+Bytes with_segment_after_soi(Bytes stream, const Bytes& segment)
+{
+    stream.insert(stream.begin() + 2, segment.begin(), segment.end());
+    return stream;
+}
+
+TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
+{
+    const Bytes unit0 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 0, 1, 1));
+    const Bytes dpi300 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    Bytes damaged = exif_segment(240, 240, 2);
+    damaged[4 + 6 + 4] = 0xF0;  // first directory far past the segment
+    const struct {
+        const char* name;
+        Bytes stream;
+        bool has_resolution;
+        float xres, yres;
+    } cases[] = {
+        {"inch", with_segment_after_soi(unit0, exif_segment(240, 180, 2)), true, 240, 180},
+        {"unit absent means inch", with_segment_after_soi(unit0, exif_segment(400, 400, 0)), true, 400, 400},
+        {"centimetre", with_segment_after_soi(unit0, exif_segment(100, 100, 3)), true, 254, 254},
+        {"big-endian", with_segment_after_soi(unit0, exif_segment(600, 600, 2, true)), true, 600, 600},
+        {"no unit at all", with_segment_after_soi(unit0, exif_segment(600, 600, 1)), false, 0, 0},
+        {"damaged EXIF", with_segment_after_soi(unit0, damaged), false, 0, 0},
+        {"JFIF density first", with_segment_after_soi(dpi300, exif_segment(240, 240, 2)), true, 300, 300},
+        {"decoded, 4:4:0", with_segment_after_soi(sampled_stream(1, 2, 1, 1, false, 0), exif_segment(240, 240, 2)),
+         true, 240, 240},
+        {"decoded, JFIF density first", with_segment_after_soi(sampled_stream(1, 2), exif_segment(240, 240, 2)),
+         true, 150, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.file("page.tif");
+        TIFF* output = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        EXPECT_NE(jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size()), 0);
+        TIFFClose(output);
+        const ReadBack back = read_back(path);
+        // The decoded page always has a resolution: 96 dpi when the stream gives none.
+        if (back.page.compression == COMPRESSION_JPEG) {
+            EXPECT_EQ(back.page.has_resolution, c.has_resolution);
+        }
+        if (c.has_resolution) {
+            EXPECT_NEAR(back.page.xres, c.xres, 0.01);
+            EXPECT_NEAR(back.page.yres, c.yres, 0.01);
+            EXPECT_EQ(back.page.resolution_unit, RESUNIT_INCH);
+        }
+    }
+    // A TIFF page's own resolution comes before its stream's EXIF data.
+    const WrittenPage written = write_page(with_segment_after_soi(unit0, exif_segment(240, 240, 2)), 150, 150);
+    EXPECT_NEAR(written.page.xres, 150, 0.01);
 }
 
 TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
@@ -470,6 +777,18 @@ TEST(FuzzSeeds, WrittenWhenAsked)
         for (const auto& seed : seeds) {
             const Bytes stream = make_jpeg(seed.fixture);
             std::FILE* file = std::fopen((folder / seed.name).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
+            std::fclose(file);
+        }
+        // Resolution only in EXIF data, and a sampling a TIFF page cannot state.
+        const std::pair<const char*, Bytes> streams[] = {
+            {"exif_resolution.jpg",
+             with_segment_after_soi(make_jpeg(fixture_of(JpegFixtureColour::YCbCr)),
+                                    exif_segment(240, 240, 3, true))},
+            {"sampling_440.jpg", sampled_stream(1, 2)}};
+        for (const auto& [name, stream] : streams) {
+            std::FILE* file = std::fopen((folder / name).c_str(), "wb");
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
             std::fclose(file);

@@ -10,6 +10,7 @@
 #include "pages/memory_sink.h"
 #include "pages/page_analysis.h"
 #include "support/jpeg_page_fixtures.h"
+#include "support/tiff_fixtures.h"
 
 using namespace jpeg_fixtures;
 
@@ -644,6 +645,66 @@ TEST(FuzzSeeds, WrittenWhenAsked)
         TIFFWriteDirectory(tiff);
     }
     TIFFClose(tiff);
+
+    // Pages with XMP, IPTC and Photoshop blobs and EXIF and GPS directories.
+    fixtures::PageSpec jpeg_page = fixtures::jpeg_ycbcr_page(true);
+    jpeg_page.width = jpeg_page.height = 16;
+    jpeg_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(1)); };
+    fixtures::PageSpec lzw_page = fixtures::gray_page(COMPRESSION_LZW);
+    lzw_page.width = lzw_page.height = 8;
+    lzw_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(2)); };
+    ASSERT_TRUE(fixtures::write_tiff(folder / "pages_metadata.tif", {jpeg_page, lzw_page}));
+}
+
+}  // namespace
+
+namespace {
+
+// The end-marker check: complete streams (with restarts, trailing bytes, an embedded
+// thumbnail) pass; a header alone, a stream cut anywhere in its scan, or one whose only EOI
+// is a thumbnail's inside an APP1 segment does not.
+TEST(JpegStreamEnd, FoundOnlyAfterTheScan)
+{
+    JpegSpec spec;
+    const Bytes whole = encode_jpeg(spec);
+    spec.restart_rows = 1;
+    const Bytes restarts = encode_jpeg(spec);
+    const JpegParts parts = split_jpeg(whole);
+    ASSERT_GT(parts.scan_data_offset, 0u);
+    const Bytes header(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset));
+    const Bytes half(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset + parts.scan_data_length / 2));
+    const Bytes no_eoi(whole.begin(), whole.end() - 2);
+    Bytes trailing = whole;
+    trailing.insert(trailing.end(), {0x00, 0x00, 0x0A});
+    // An APP1 segment holding a complete small JPEG (the thumbnail) right after SOI.
+    Bytes thumbnail_segment = {0xFF, 0xE1, 0, 0};
+    thumbnail_segment.insert(thumbnail_segment.end(), whole.begin(), whole.end());
+    thumbnail_segment[2] = static_cast<uint8_t>((thumbnail_segment.size() - 2) >> 8);
+    thumbnail_segment[3] = static_cast<uint8_t>(thumbnail_segment.size() - 2);
+    auto with_thumbnail = [&](const Bytes& main) {
+        Bytes stream = {0xFF, 0xD8};
+        stream.insert(stream.end(), thumbnail_segment.begin(), thumbnail_segment.end());
+        stream.insert(stream.end(), main.begin() + 2, main.end());
+        return stream;
+    };
+    const struct {
+        const char* name;
+        Bytes stream;
+        bool complete;
+    } cases[] = {
+        {"whole", whole, true},
+        {"restart markers", restarts, true},
+        {"trailing bytes", trailing, true},
+        {"thumbnail, whole", with_thumbnail(whole), true},
+        {"header only", header, false},
+        {"cut in half", half, false},
+        {"without EOI", no_eoi, false},
+        {"thumbnail, cut in half", with_thumbnail(half), false},
+        {"not JPEG", Bytes(100, 0xFF), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jpeg_stream_has_end(c.stream.data(), c.stream.size()), c.complete) << c.name;
 }
 
 }  // namespace

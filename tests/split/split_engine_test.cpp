@@ -152,14 +152,15 @@ bool read_icc_of_jpeg(const std::vector<uint8_t>& stream, std::vector<uint8_t>* 
     return true;
 }
 
-int split_first_page(const fs::path& input, const fs::path& output, int mode)
+int split_first_page(const fs::path& input, const fs::path& output, int mode,
+                     const SplitFileObserver& observer = {})
 {
     int page_count = 0;
     t2p_context* context = nullptr;
     TIFF* tiff = t2p_open_input(input.wstring(), &page_count, &context);
     if (tiff == nullptr)
         return -1;
-    const int result = split_page(tiff, output.wstring(), 0, context, mode);
+    const int result = split_page(tiff, output.wstring(), 0, context, mode, observer);
     t2p_close_input(tiff, context);
     return result;
 }
@@ -292,7 +293,11 @@ TEST(SplitEngine, DecisionTable)
         fixtures::ScratchDir folder;
         const Input input = row.input(folder.path());
         const fs::path output = folder.file("000001.tif");
-        EXPECT_NE(split_first_page(input.path, output, row.mode), 0);
+        // The progress line names the file being written: the last one told is the one made.
+        std::wstring told;
+        EXPECT_NE(split_first_page(input.path, output, row.mode,
+                                   [&](const std::wstring& path) { told = path; }),
+                  0);
         switch (row.outcome) {
         case Outcome::PlainCopy:
             expect_plain_copy(input.path, output);
@@ -304,6 +309,11 @@ TEST(SplitEngine, DecisionTable)
             expect_jpeg_file(input, output);
             break;
         }
+        EXPECT_EQ(told, (row.outcome == Outcome::JpegFile ? fs::path(output).replace_extension(".jpg") : output)
+                            .wstring());
+        for (const auto& item : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(item.path().filename().string().rfind(".plicora-", 0), std::string::npos)
+                << "temporary left: " << item.path();
     }
 }
 
@@ -315,6 +325,157 @@ TEST(SplitEngine, JpegFileCarriesThePageIccProfile)
     std::vector<uint8_t> icc;
     ASSERT_TRUE(read_icc_of_jpeg(ef::read_bytes(folder.file("1.jpg")), &icc));
     EXPECT_EQ(icc, fixtures::sample_icc_profile(300));
+}
+
+struct JfifDensity {
+    bool jfif = false;
+    int unit = -1, x = 0, y = 0;
+    bool operator==(const JfifDensity&) const = default;
+};
+
+JfifDensity jfif_density_of(const std::vector<uint8_t>& stream)
+{
+    jpeg_decompress_struct info{};
+    ErrorJump error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr i) {
+        std::longjmp(reinterpret_cast<ErrorJump*>(i->err)->jump, 1);
+    };
+    JfifDensity density;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return density;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&info, TRUE);
+    density = {info.saw_JFIF_marker != 0, info.density_unit, info.X_density, info.Y_density};
+    jpeg_destroy_decompress(&info);
+    return density;
+}
+
+// The stream less its JFIF APP0 segment.
+std::vector<uint8_t> without_jfif(std::vector<uint8_t> stream)
+{
+    if (stream.size() > 6 && stream[2] == 0xFF && stream[3] == 0xE0) {
+        const size_t length = size_t{stream[4]} << 8 | stream[5];
+        stream.erase(stream.begin() + 2, stream.begin() + 2 + static_cast<std::ptrdiff_t>(length) + 2);
+    }
+    return stream;
+}
+
+ef::RawPage with_resolution(ef::RawPage page, uint32_t x, uint32_t y, uint16_t unit)
+{
+    page.tags.push_back({TIFFTAG_XRESOLUTION, TIFF_RATIONAL, {x, 1}, {}});
+    page.tags.push_back({TIFFTAG_YRESOLUTION, TIFF_RATIONAL, {y, 1}, {}});
+    page.tags.push_back({TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, {unit}, {}});
+    return page;
+}
+
+// A .jpg file written by the split carries the page's resolution when its stream has none.
+TEST(SplitEngine, JpegFileStatesThePageResolution)
+{
+    fixtures::PageSpec dpi200 = fixtures::jpeg_ycbcr_page(true);
+    dpi200.x_resolution = dpi200.y_resolution = 200;
+    fixtures::PageSpec per_cm = fixtures::jpeg_ycbcr_page(true);
+    per_cm.x_resolution = 80;
+    per_cm.y_resolution = 40;
+    per_cm.resolution_unit = RESUNIT_CENTIMETER;
+    ef::JpegSpec own;
+    own.width = 48;
+    own.height = 32;
+    own.dpi = 300;
+    const std::vector<uint8_t> own_stream = ef::make_jpeg(own);
+    const std::vector<uint8_t> bare_stream = without_jfif(ycbcr_stream());
+    ASSERT_FALSE(jfif_density_of(bare_stream).jfif);
+    const struct {
+        const char* name;
+        InputMaker input;
+        JfifDensity expected;
+    } cases[] = {
+        {"joined strips, page at 200 dpi",
+         [&](const fs::path& f) { return libtiff_input(f, dpi200); }, {true, 1, 200, 200}},
+        {"JFIF without unit, page at 200 dpi",
+         [&](const fs::path& f) {
+             return raw_input(f, with_resolution(ef::single_stream_page(ycbcr_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3),
+                                                 200, 200, RESUNIT_INCH));
+         },
+         {true, 1, 200, 200}},
+        {"page per centimetre", [&](const fs::path& f) { return libtiff_input(f, per_cm); },
+         {true, 2, 80, 40}},
+        {"stream with a density of its own",
+         [&](const fs::path& f) {
+             return raw_input(f, with_resolution(ef::single_stream_page(own_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
+                                                 200, 200, RESUNIT_INCH),
+                              own_stream);
+         },
+         {true, 1, 300, 300}},
+        {"page without resolution",
+         [&](const fs::path& f) { return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+         {false, 0, 1, 1}},
+        {"stream without JFIF header",
+         [&](const fs::path& f) {
+             return raw_input(f, with_resolution(ef::single_stream_page(bare_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
+                                                 150, 150, RESUNIT_INCH));
+         },
+         {true, 1, 150, 150}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ScratchDir folder;
+        const Input input = c.input(folder.path());
+        ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+        const std::vector<uint8_t> bytes = ef::read_bytes(folder.file("1.jpg"));
+        EXPECT_EQ(jfif_density_of(bytes), c.expected);
+        // Only the header changed: the picture is the page's.
+        const auto expected = page_coefficients(input.path);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(ef::read_jpeg_coefficients(bytes), expected);
+        if (!input.expected_stream.empty()) {
+            EXPECT_EQ(bytes, input.expected_stream);
+        }
+    }
+}
+
+TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
+{
+    const auto with_metadata = [](fixtures::PageSpec page, int seed) {
+        page.before_tags = [seed](TIFF* tif) {
+            EXPECT_TRUE(fixtures::write_metadata(tif, fixtures::metadata_sample(seed)));
+        };
+        return page;
+    };
+    const struct {
+        const char* name;
+        fixtures::PageSpec page;
+        int mode;
+        Outcome outcome;
+    } cases[] = {
+        {"rewrapped", with_metadata(with_icc(fixtures::jpeg_ycbcr_page(true)), 1), MergeToSingleImage,
+         Outcome::Rewrapped},
+        {"plain copy", with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2), MergeToSingleImage,
+         Outcome::PlainCopy},
+    };
+    int seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ScratchDir folder;
+        const Input input = libtiff_input(folder.path(), c.page);
+        ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), c.mode), 0);
+        if (c.outcome == Outcome::Rewrapped) {
+            expect_rewrapped(input, folder.file("1.tif"));
+            EXPECT_EQ(icc_of_tiff(folder.file("1.tif")), fixtures::sample_icc_profile(300));
+        } else {
+            expect_plain_copy(input.path, folder.file("1.tif"));
+        }
+        fixtures::LibtiffMessages messages;
+        fixtures::TiffHandle page = fixtures::open_tiff(folder.file("1.tif"), "r");
+        ASSERT_TRUE(page);
+        fixtures::expect_same_metadata(fixtures::metadata_sample(seed++), fixtures::read_metadata(page.get()));
+        EXPECT_TRUE(ef::tiff_page_pixels(page.get()).has_value());
+        EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
+        EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
+    }
 }
 
 TEST(SplitEngine, RewrappedPageKeepsThePageIccProfile)
@@ -353,6 +514,57 @@ TEST(SplitEngine, ReplacesAnEarlierFileOfTheSameName)
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
     expect_plain_copy(input.path, folder.file("1.tif"));
     EXPECT_LT(fs::file_size(folder.file("1.tif")), 100000u);
+}
+
+// A page replaces an earlier file of its name only when complete, and keeps that file's mode.
+TEST(SplitEngine, ReplacedFileKeepsItsMode)
+{
+    fixtures::ScratchDir folder;
+    const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
+    for (const char* name : {"1.tif", "2.tif"}) {
+        ef::write_bytes(folder.file(name), std::vector<uint8_t>(10, 0xAB));
+        fs::permissions(folder.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
+    expect_plain_copy(input.path, folder.file("1.tif"));
+    EXPECT_EQ(fs::status(folder.file("1.tif")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Pages written into the input's own folder may not take the input's name.
+TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
+{
+    fixtures::ScratchDir folder;
+    fs::create_directory(folder.file("sp"));
+    const fs::path input = folder.file("sp/000002.tif");
+    ASSERT_TRUE(fixtures::write_tiff(input, {fixtures::gray_page(COMPRESSION_LZW)}));
+    fs::create_directory_symlink(folder.file("sp"), folder.file("link"));
+    fs::create_hard_link(input, folder.file("hard.tif"));
+    ef::write_bytes(folder.file("sp/000001.jpg"), {1});
+    const struct {
+        fs::path input;
+        const char* folder;
+        int pages;
+        int digits;
+        int mode;
+        bool replaces;
+    } rows[] = {
+        {input, "sp", 6, 6, SaveAsJpg, true},
+        {input, "link", 6, 6, KeepAsIs, true},
+        {folder.file("hard.tif"), "sp", 6, 6, KeepAsIs, true},
+        {input, "sp", 1, 6, SaveAsJpg, false},
+        {input, "sp", 6, 5, SaveAsJpg, false},
+        {input, "other", 6, 6, SaveAsJpg, false},
+        {folder.file("sp/000001.jpg"), "sp", 6, 6, SaveAsJpg, true},
+        {folder.file("sp/000001.jpg"), "sp", 6, 6, KeepAsIs, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input.string() + " into " + row.folder + " pages " + std::to_string(row.pages) +
+                     " digits " + std::to_string(row.digits) + " mode " + std::to_string(row.mode));
+        EXPECT_EQ(split_would_replace_input(row.input.wstring(), folder.file(row.folder).wstring(), row.pages,
+                                            row.digits, row.mode),
+                  row.replaces);
+    }
 }
 
 TEST(SplitEngine, EveryPageOfAFileByIndex)

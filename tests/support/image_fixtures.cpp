@@ -278,6 +278,46 @@ Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_c
     return assemble_bmp(info, extra, {}, pixels);
 }
 
+Bytes make_icc_profile(const char* colour_space, size_t length, uint8_t seed)
+{
+    length = std::max<size_t>(length, 132);
+    Bytes out(length, 0);
+    const auto put32 = [&out](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    const auto put_text = [&out](size_t at, const char* text) {
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(text[i]);
+    };
+    put32(0, static_cast<uint32_t>(length));
+    put32(8, 0x02100000);  // version 2.1
+    put_text(12, "mntr");
+    put_text(16, colour_space);
+    put_text(20, "XYZ ");
+    put_text(36, "acsp");
+    // The D50 illuminant, as s15.16 numbers.
+    put32(68, 0x0000F6D6);
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0);  // no tags
+    for (size_t i = 132; i < length; ++i)
+        out[i] = static_cast<uint8_t>(i * 31 + seed);
+    return out;
+}
+
+Bytes with_bmp_profile(Bytes bmp, const Bytes& profile)
+{
+    constexpr size_t info = 14;
+    const size_t offset = bmp.size();
+    bmp.insert(bmp.end(), profile.begin(), profile.end());
+    store_le32(bmp, info + 56, 0x4D424544);  // 'MBED'
+    store_le32(bmp, info + 112, static_cast<uint32_t>(offset - info));
+    store_le32(bmp, info + 116, static_cast<uint32_t>(profile.size()));
+    store_le32(bmp, 2, static_cast<uint32_t>(bmp.size()));
+    return bmp;
+}
+
 RgbaImage quantised_like_bmp16(const RgbaImage& image, bool six_green)
 {
     RgbaImage out = image;
@@ -579,6 +619,9 @@ Bytes make_png(const PngSpec& spec)
         trans_colour.blue = static_cast<png_uint_16>(spec.transparent_rgb[2]);
         png_set_tRNS(png, info, nullptr, 0, &trans_colour);
     }
+    if (!spec.icc.empty())
+        png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, spec.icc.data(),
+                     static_cast<png_uint_32>(spec.icc.size()));
     if (spec.x_pixels_per_metre || spec.y_pixels_per_metre)
         png_set_pHYs(png, info, spec.x_pixels_per_metre, spec.y_pixels_per_metre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
@@ -725,7 +768,8 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
         return false;
     out = RgbaImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
-    const uint32_t max = (1u << bits) - 1;
+    // 16-bit samples are shown at 8 bits, rounded as libpng scales them.
+    const uint32_t max = bits == 16 ? 255 : (1u << bits) - 1;
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff, line.data(), y, 0) < 0)
             return false;
@@ -735,6 +779,11 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
                 const size_t index = size_t{x} * samples + s;
                 if (bits == 8)
                     return line[index];
+                if (bits == 16) {
+                    uint16_t v = 0;
+                    std::memcpy(&v, line.data() + index * 2, 2);
+                    return (uint32_t{v} * 255 + 32767) / 65535;
+                }
                 const size_t bit = index * bits;
                 return (line[bit / 8] >> (8 - bits - bit % 8)) & max;
             };
@@ -805,6 +854,8 @@ std::vector<PageInfo> import_and_read(const Bytes& data, int& result)
         uint16_t extra_count = 0;
         uint16_t* extra = nullptr;
         page.has_extra_samples = TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) != 0;
+        if (page.has_extra_samples && extra_count > 0 && extra != nullptr)
+            page.extra_sample = extra[0];
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue)) {
             page.has_colormap = true;

@@ -37,6 +37,10 @@ void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual,
 IndexedImage pattern_indexed(uint32_t width, uint32_t height, int colours, bool gray_ramp);
 RgbaImage pattern_rgba(uint32_t width, uint32_t height, bool with_alpha);
 
+// An ICC profile that passes libpng's checks: a 128-byte header for `colour_space`
+// ("RGB " or "GRAY"), no tags, padded with seeded bytes to `length` (at least 132).
+Bytes make_icc_profile(const char* colour_space, size_t length, uint8_t seed = 7);
+
 // ---- BMP ----
 struct BmpLayout {
     uint32_t header_size = 40;  // 12, 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
@@ -51,6 +55,9 @@ Bytes make_bmp_indexed(const BmpLayout& layout, const IndexedImage& image, int b
 // 16, 24 or 32 bits: 16 as 5-5-5 unless masks are given; 32 keeps alpha in the fourth byte
 // (or where the alpha mask says).
 Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_count);
+// A version 5 BMP (`bmp` made with a 124-byte header) with `profile` appended and named
+// as its embedded profile.
+Bytes with_bmp_profile(Bytes bmp, const Bytes& profile);
 // What a 16-bit 5-5-5 or 5-6-5 pixel shows after a viewer widens it back to 8 bits.
 RgbaImage quantised_like_bmp16(const RgbaImage& image, bool six_green);
 
@@ -93,6 +100,7 @@ struct PngSpec {
     int transparent_gray = -1;           // tRNS for gray images
     int transparent_rgb[3] = {-1, -1, -1};
     uint32_t x_pixels_per_metre = 0, y_pixels_per_metre = 0;  // pHYs in metres when non-zero
+    Bytes icc;  // written as iCCP when not empty
 };
 Bytes make_png(const PngSpec& spec);
 // Rows for any colour type and depth from a seed (every sample value varies).
@@ -120,7 +128,7 @@ struct TempPath {
     std::string path;
 };
 // The current directory's pixels through TIFFReadScanline: photometric 0, 1, 2 and 3
-// with 1 to 4 samples (a second or fourth sample is alpha).
+// with 1 to 4 samples (a second or fourth sample is alpha); 16-bit samples scaled to 8.
 bool read_page_rgba(TIFF* tiff, RgbaImage& out);
 
 void write_file(const std::string& path, const Bytes& bytes);
@@ -136,6 +144,7 @@ struct PageInfo {
     uint16_t planar = 0, orientation = 0, resolution_unit = 0;
     float xres = 0, yres = 0;
     bool has_colormap = false, has_extra_samples = false;
+    uint16_t extra_sample = 0;  // the first ExtraSamples value
     std::vector<uint16_t> colormap_red, colormap_green, colormap_blue;
     RgbaImage pixels;
     bool pixels_read = false;

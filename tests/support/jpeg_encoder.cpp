@@ -36,6 +36,14 @@ bool compress(const JpegEncoding& encoding, const uint8_t* pixels, unsigned char
         info.comp_info[0].h_samp_factor = encoding.h_sampling;
     if (encoding.v_sampling != 0)
         info.comp_info[0].v_samp_factor = encoding.v_sampling;
+    for (int c = 1; c < info.num_components && c < 3; ++c) {
+        if (encoding.chroma_h_sampling != 0)
+            info.comp_info[c].h_samp_factor = encoding.chroma_h_sampling;
+        if (encoding.chroma_v_sampling != 0)
+            info.comp_info[c].v_samp_factor = encoding.chroma_v_sampling;
+    }
+    if (encoding.progressive)
+        jpeg_simple_progression(&info);
     info.restart_in_rows = encoding.restart_rows;
     jpeg_start_compress(&info, TRUE);
     if (!encoding.icc.empty())

@@ -15,6 +15,9 @@ struct JpegEncoding
     uint16_t dpi = 0;   // JFIF density in dots per inch; 0: the default, no unit
     int h_sampling = 0; // of the first component; 0: the encoder's default
     int v_sampling = 0;
+    int chroma_h_sampling = 0; // of the second and third components; 0: 1
+    int chroma_v_sampling = 0;
+    bool progressive = false;
     int restart_rows = 0;     // restart interval in MCU rows; 0: none
     std::vector<uint8_t> icc; // written as APP2 ICC_PROFILE segments when not empty
 };

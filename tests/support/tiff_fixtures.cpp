@@ -105,6 +105,8 @@ namespace {
 
 bool set_fields(TIFF* tif, const PageSpec& page)
 {
+    if (page.before_tags)
+        page.before_tags(tif);
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits_per_sample) &&
@@ -519,6 +521,25 @@ bool patch_entry(const std::filesystem::path& path, int index, uint16_t tag, uin
     return write_file(path, bytes);
 }
 
+bool point_next_directory(const std::filesystem::path& path, int index, uint64_t offset)
+{
+    const auto ifd = read_ifd(path, index);
+    if (!ifd)
+        return false;
+    std::vector<uint8_t> bytes = read_file(path);
+    const unsigned count_size = ifd->big_tiff ? 8 : 2;
+    const unsigned entry_size = ifd->big_tiff ? 20 : 12;
+    const unsigned field_size = ifd->big_tiff ? 8 : 4;
+    const uint64_t at = ifd->offset + count_size + entry_size * ifd->entries.size();
+    if (at + field_size > bytes.size())
+        return false;
+    for (unsigned i = 0; i < field_size; ++i) {
+        const unsigned shift = ifd->big_endian ? 8 * (field_size - 1 - i) : 8 * i;
+        bytes[at + i] = static_cast<uint8_t>(offset >> shift);
+    }
+    return write_file(path, bytes);
+}
+
 ScratchDir::ScratchDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "plicora-XXXXXX").string();
@@ -579,6 +600,172 @@ const std::vector<std::string>& LibtiffMessages::errors() const
 const std::vector<std::string>& LibtiffMessages::warnings() const
 {
     return collected_warnings;
+}
+
+} // namespace fixtures
+
+namespace fixtures {
+
+MetadataSample metadata_sample(int seed)
+{
+    MetadataSample sample;
+    const auto text = [seed](const std::string& base) {
+        std::string t = base + std::to_string(seed);
+        return std::vector<uint8_t>(t.begin(), t.end());
+    };
+    sample.xmp = text("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta> ");
+    sample.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05, 'p', 'a', 'g', 'e', static_cast<uint8_t>('0' + seed % 10)};
+    sample.photoshop = text("8BIM\x04\x04 photoshop ");
+    sample.exposure = 1.0 / (60 + seed);
+    sample.iso = static_cast<uint16_t>(100 * (seed + 1));
+    sample.date = "2024:05:0" + std::to_string(1 + seed % 9) + " 10:20:30";
+    sample.exif_version = {'0', '2', '3', '1'};
+    sample.gps_version = {2, 3, 0, static_cast<uint8_t>(seed)};
+    sample.latitude_ref = seed % 2 ? "S" : "N";
+    sample.latitude = {31.0 + seed, 14.0, 15.5};
+    sample.has_exif = sample.has_gps = true;
+    return sample;
+}
+
+namespace {
+
+// Rationals are kept as float or double, as libtiff defines the tag.
+bool set_rational(TIFF* tif, uint32_t tag, double value)
+{
+    return TIFFSetField(tif, tag, value) == 1;
+}
+
+double get_rational(TIFF* tif, uint32_t tag)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr)
+        return -1;
+    if (TIFFFieldSetGetSize(field) == 4) {
+        float value = 0;
+        return TIFFGetField(tif, tag, &value) ? value : -1;
+    }
+    double value = 0;
+    return TIFFGetField(tif, tag, &value) ? value : -1;
+}
+
+std::vector<double> get_rationals(TIFF* tif, uint32_t tag, size_t count)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    void* data = nullptr;
+    if (field == nullptr || !TIFFGetField(tif, tag, &data) || data == nullptr)
+        return {};
+    std::vector<double> values;
+    for (size_t i = 0; i < count; ++i)
+        values.push_back(TIFFFieldSetGetSize(field) == 4 ? static_cast<const float*>(data)[i]
+                                                         : static_cast<const double*>(data)[i]);
+    return values;
+}
+
+bool set_rationals(TIFF* tif, uint32_t tag, const std::vector<double>& values)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr)
+        return false;
+    if (TIFFFieldSetGetSize(field) == 4) {
+        std::vector<float> narrow(values.begin(), values.end());
+        return TIFFSetField(tif, tag, narrow.data()) == 1;
+    }
+    return TIFFSetField(tif, tag, values.data()) == 1;
+}
+
+std::string get_text(TIFF* tif, uint32_t tag)
+{
+    const char* text = nullptr;
+    return TIFFGetField(tif, tag, &text) && text ? text : "";
+}
+
+std::vector<uint8_t> get_blob(TIFF* tif, uint32_t tag)
+{
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, tag, &count, &data) || data == nullptr)
+        return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + count);
+}
+
+} // namespace
+
+bool write_metadata(TIFF* tif, const MetadataSample& sample)
+{
+    uint64_t exif = 0, gps = 0;
+    if (TIFFCreateEXIFDirectory(tif) != 0)
+        return false;
+    uint16_t iso[1] = {sample.iso};
+    bool ok = set_rational(tif, EXIFTAG_EXPOSURETIME, sample.exposure) &&
+              TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso) &&
+              TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, sample.date.c_str()) &&
+              TIFFSetField(tif, EXIFTAG_EXIFVERSION, sample.exif_version.data()) &&
+              TIFFWriteCustomDirectory(tif, &exif);
+    TIFFFreeDirectory(tif);
+    ok = ok && TIFFCreateGPSDirectory(tif) == 0 &&
+         TIFFSetField(tif, GPSTAG_VERSIONID, sample.gps_version.data()) &&
+         TIFFSetField(tif, GPSTAG_LATITUDEREF, sample.latitude_ref.c_str()) &&
+         set_rationals(tif, GPSTAG_LATITUDE, sample.latitude) && TIFFWriteCustomDirectory(tif, &gps);
+    TIFFFreeDirectory(tif);
+    TIFFCreateDirectory(tif);
+    return ok && TIFFSetField(tif, TIFFTAG_EXIFIFD, exif) && TIFFSetField(tif, TIFFTAG_GPSIFD, gps) &&
+           TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(sample.xmp.size()), sample.xmp.data()) &&
+           TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(sample.iptc.size()), sample.iptc.data()) &&
+           TIFFSetField(tif, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(sample.photoshop.size()),
+                        sample.photoshop.data());
+}
+
+MetadataSample read_metadata(TIFF* tif)
+{
+    MetadataSample sample;
+    sample.xmp = get_blob(tif, TIFFTAG_XMLPACKET);
+    sample.iptc = get_blob(tif, TIFFTAG_RICHTIFFIPTC);
+    sample.photoshop = get_blob(tif, TIFFTAG_PHOTOSHOP);
+    uint64_t exif = 0, gps = 0;
+    TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif);
+    TIFFGetField(tif, TIFFTAG_GPSIFD, &gps);
+    const uint64_t page = TIFFCurrentDirOffset(tif);
+    if (exif != 0 && TIFFReadEXIFDirectory(tif, exif)) {
+        sample.has_exif = true;
+        sample.exposure = get_rational(tif, EXIFTAG_EXPOSURETIME);
+        uint16_t count = 0;
+        uint16_t* iso = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_ISOSPEEDRATINGS, &count, &iso) && count == 1 && iso)
+            sample.iso = iso[0];
+        sample.date = get_text(tif, EXIFTAG_DATETIMEORIGINAL);
+        uint8_t* version = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_EXIFVERSION, &version) && version)
+            sample.exif_version.assign(version, version + 4);
+    }
+    if (gps != 0 && TIFFReadGPSDirectory(tif, gps)) {
+        sample.has_gps = true;
+        uint8_t* version = nullptr;
+        if (TIFFGetField(tif, GPSTAG_VERSIONID, &version) && version)
+            sample.gps_version.assign(version, version + 4);
+        sample.latitude_ref = get_text(tif, GPSTAG_LATITUDEREF);
+        sample.latitude = get_rationals(tif, GPSTAG_LATITUDE, 3);
+    }
+    if (exif != 0 || gps != 0)
+        TIFFSetSubDirectory(tif, page);
+    return sample;
+}
+
+void expect_same_metadata(const MetadataSample& expected, const MetadataSample& actual)
+{
+    EXPECT_EQ(actual.xmp, expected.xmp);
+    EXPECT_EQ(actual.iptc, expected.iptc);
+    EXPECT_EQ(actual.photoshop, expected.photoshop);
+    ASSERT_EQ(actual.has_exif, expected.has_exif);
+    ASSERT_EQ(actual.has_gps, expected.has_gps);
+    EXPECT_NEAR(actual.exposure, expected.exposure, expected.exposure * 1e-6);
+    EXPECT_EQ(actual.iso, expected.iso);
+    EXPECT_EQ(actual.date, expected.date);
+    EXPECT_EQ(actual.exif_version, expected.exif_version);
+    EXPECT_EQ(actual.gps_version, expected.gps_version);
+    EXPECT_EQ(actual.latitude_ref, expected.latitude_ref);
+    ASSERT_EQ(actual.latitude.size(), expected.latitude.size());
+    for (size_t i = 0; i < expected.latitude.size(); ++i)
+        EXPECT_NEAR(actual.latitude[i], expected.latitude[i], 1e-4);
 }
 
 } // namespace fixtures

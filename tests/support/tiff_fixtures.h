@@ -55,7 +55,34 @@ struct PageSpec
 
     // Anything else, called after the fields above are set and before the pixels are written.
     std::function<void(TIFF*)> extra_tags;
+    // Called before any tag of the page is set (custom directories must be written then).
+    std::function<void(TIFF*)> before_tags;
 };
+
+// What a page may carry beside its pixels: XMP, IPTC and Photoshop blobs, an EXIF directory
+// (a rational, a counted short array, text, a fixed byte array) and a GPS directory (a byte
+// array, text, an array of rationals).
+struct MetadataSample
+{
+    std::vector<uint8_t> xmp, iptc, photoshop;
+    double exposure = 0;
+    uint16_t iso = 0;
+    std::string date;
+    std::vector<uint8_t> exif_version;
+    std::vector<uint8_t> gps_version;
+    std::string latitude_ref;
+    std::vector<double> latitude;
+    bool has_exif = false, has_gps = false;
+};
+// Values that differ with `seed`.
+MetadataSample metadata_sample(int seed);
+// Writes the sample's EXIF and GPS directories, points the directory under construction at
+// them and sets the three blobs; call it before any other tag of the page.
+bool write_metadata(TIFF* tif, const MetadataSample& sample);
+// What the current page carries, in the same form; the page is selected again afterwards.
+MetadataSample read_metadata(TIFF* tif);
+// Fails the calling test where the two differ (floating values compared as libtiff keeps them).
+void expect_same_metadata(const MetadataSample& expected, const MetadataSample& actual);
 
 // Common pages by compression.
 PageSpec gray_page(uint16_t compression);
@@ -141,6 +168,10 @@ int count_ifds(const std::filesystem::path& path);
 // or LONG8 in a BigTIFF); false when the entry is missing.
 bool patch_entry(const std::filesystem::path& path, int index, uint16_t tag, uint16_t type,
                  uint64_t value);
+
+// Points the next-directory offset of directory `index` at `offset` (past the end of the
+// file: a damaged chain).
+bool point_next_directory(const std::filesystem::path& path, int index, uint64_t offset);
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

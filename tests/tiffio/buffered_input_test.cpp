@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tiffio/buffered_input.h"
 #include "support/engine_fixtures.h"
@@ -61,6 +64,83 @@ TEST(BufferedInput, RefusesWhatIsNoRegularFile)
         EXPECT_EQ(open_buffered_input(path.wstring()), nullptr) << path;
     ef::write_bytes(folder.file("short.tif"), {'I', 'I', 42});
     EXPECT_EQ(open_buffered_input(folder.file("short.tif").wstring()), nullptr);
+}
+
+// One open per source: the status tells a file from what is no file (never read, so a pipe
+// cannot block), and the first bytes come with it, the whole file when it is small.
+TEST(BufferedInput, SourceOpensOnceAndTellsWhatItFound)
+{
+    fixtures::ScratchDir folder;
+    ASSERT_EQ(::mkfifo(folder.file("pipe.tif").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        InputSourceStatus status;
+    } refused[] = {{folder.file("pipe.tif"), InputSourceStatus::NotRegular},
+                   {folder.path(), InputSourceStatus::NotRegular},
+                   {"/dev/null", InputSourceStatus::NotRegular},
+                   {folder.file("missing.tif"), InputSourceStatus::CannotOpen}};
+    for (const auto& c : refused) {
+        InputSourceStatus status = InputSourceStatus::Opened;
+        EXPECT_EQ(open_input_source(c.path.wstring(), &status), nullptr) << c.path;
+        EXPECT_EQ(status, c.status) << c.path;
+    }
+    for (const size_t size : {size_t{0}, size_t{5}, size_t{70000}, size_t{200000}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        ef::write_bytes(folder.file("data.bin"), bytes);
+        InputSourceStatus status = InputSourceStatus::CannotOpen;
+        InputSource* source = open_input_source(folder.file("data.bin").wstring(), &status);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(status, InputSourceStatus::Opened);
+        EXPECT_EQ(input_source_size(source), size);
+        size_t length = 0;
+        const uint8_t* head = input_source_head(source, &length);
+        EXPECT_EQ(length, std::min<size_t>(size, 64u << 10));
+        EXPECT_TRUE(std::equal(head, head + length, bytes.begin()));
+        std::vector<uint8_t> whole;
+        EXPECT_TRUE(read_input_source(source, whole));
+        EXPECT_EQ(whole, bytes);
+        close_input_source(source);
+    }
+}
+
+// A file that shrinks after it was opened: a read past what it now holds comes back short
+// and is counted, and a whole-file read fails instead of handing out old or missing bytes.
+TEST(BufferedInput, ReadsPastWhatTheFileNowHoldsFail)
+{
+    fixtures::ScratchDir folder;
+    fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_NONE);
+    page.width = 400;
+    page.height = 400;
+    page.rows_per_strip = 100;
+    const fs::path path = folder.file("page.tif");
+    ASSERT_TRUE(fixtures::write_tiff(path, {page}));
+    const std::vector<std::vector<uint8_t>> strips = ef::raw_chunks(path, 0);
+    ASSERT_EQ(strips.size(), 4u);
+
+    TIFF* tiff = open_buffered_input(path.wstring());
+    ASSERT_NE(tiff, nullptr);
+    const uint64_t third = TIFFGetStrileOffset(tiff, 2);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(third + 10)), 0);
+    std::vector<uint8_t> strip(strips[0].size());
+    EXPECT_EQ(TIFFReadRawStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
+              static_cast<tmsize_t>(strip.size()));
+    EXPECT_EQ(strip, strips[0]);
+    EXPECT_EQ(buffered_input_read_failures(tiff), 0u);
+    EXPECT_EQ(TIFFReadRawStrip(tiff, 2, strip.data(), static_cast<tmsize_t>(strip.size())), -1);
+    EXPECT_EQ(buffered_input_read_failures(tiff), 1u);
+    TIFFClose(tiff);
+
+    ASSERT_TRUE(fixtures::write_tiff(path, {page}));
+    InputSource* source = open_input_source(path.wstring());
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(::truncate(path.c_str(), 100000), 0);
+    std::vector<uint8_t> whole;
+    EXPECT_FALSE(read_input_source(source, whole));
+    EXPECT_TRUE(whole.empty());
+    close_input_source(source);
 }
 
 }  // namespace

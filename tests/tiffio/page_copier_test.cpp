@@ -18,7 +18,14 @@ const std::set<uint16_t> copied_tags = {
     281, 282, 283, 292, 293, 296, 284, 278,   286,   287,   339,   338,   318,   319,   321,
     332, 336, 529, 530, 531, 532, 340, 341,   320,   315,   270,   271,   272,   305,   306,
     316, 285, 269, 326, 327, 328, 337, 32997, 32998, 34675, 34908, 34909, 34910, 37439,
+    700, 33723, 34377, 34665, 34853,
 };
+
+// The EXIF and GPS pointers: their values are offsets of the file they stand in.
+bool is_directory_pointer(uint16_t tag)
+{
+    return tag == TIFFTAG_EXIFIFD || tag == TIFFTAG_GPSIFD;
+}
 std::vector<uint8_t> counted_bytes(TIFF* tif, uint32_t tag)
 {
     uint32_t count = 0;
@@ -39,7 +46,7 @@ void expect_same_page(TIFF* in, TIFF* out, const Ifd& in_ifd, const Ifd& out_ifd
     EXPECT_EQ(std::set<uint16_t>(out_tags.begin(), out_tags.end()), expected);
     for (const IfdEntry& entry : out_ifd.entries) {
         const IfdEntry* source = in_ifd.find(entry.tag);
-        if (source == nullptr || is_data_layout_tag(entry.tag))
+        if (source == nullptr || is_data_layout_tag(entry.tag) || is_directory_pointer(entry.tag))
             continue;
         EXPECT_EQ(entry.type, source->type) << "tag " << entry.tag;
         EXPECT_EQ(entry.value, source->value) << "tag " << entry.tag;
@@ -55,6 +62,7 @@ void expect_same_page(TIFF* in, TIFF* out, const Ifd& in_ifd, const Ifd& out_ifd
     EXPECT_FALSE(decoded.empty());
     EXPECT_TRUE(decoded == read_decoded_chunks(in)) << "decoded data differ";
     EXPECT_EQ(counted_bytes(out, TIFFTAG_ICCPROFILE), counted_bytes(in, TIFFTAG_ICCPROFILE));
+    expect_same_metadata(read_metadata(in), read_metadata(out));
     uint16_t page = 0;
     uint16_t pages = 0;
     EXPECT_EQ(TIFFGetField(out, TIFFTAG_PAGENUMBER, &page, &pages), 0);
@@ -125,6 +133,13 @@ PageSpec every_listed_tag()
         TIFFSetField(tif, TIFFTAG_MAXSAMPLEVALUE, 254);
         TIFFSetField(tif, TIFFTAG_THRESHHOLDING, THRESHHOLD_HALFTONE);
     };
+    return page;
+}
+
+// A page with XMP, IPTC and Photoshop blobs and EXIF and GPS directories.
+PageSpec with_metadata(PageSpec page, int seed)
+{
+    page.before_tags = [seed](TIFF* tif) { EXPECT_TRUE(write_metadata(tif, metadata_sample(seed))); };
     return page;
 }
 
@@ -199,6 +214,7 @@ TEST_P(PageCopyTest, CopiesDataByteForByteWithTheListedTags)
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
 
+    LibtiffMessages reading;
     TiffHandle in = open_tiff(input, "r");
     TiffHandle out = open_tiff(output, "r");
     ASSERT_TRUE(in && out);
@@ -219,6 +235,8 @@ TEST_P(PageCopyTest, CopiesDataByteForByteWithTheListedTags)
         }
     }
     EXPECT_EQ(count_ifds(output), static_cast<int>(c.pages.size()));
+    EXPECT_TRUE(reading.warnings().empty()) << reading.warnings().front();
+    EXPECT_TRUE(reading.errors().empty()) << reading.errors().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +268,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "wb",
                  "w8b"},
         CopyCase{
-            "BigTiffInput", {jpeg_ycbcr_page(true), fax_page(COMPRESSION_CCITTFAX3)}, "w8", "w"}),
+            "BigTiffInput", {jpeg_ycbcr_page(true), fax_page(COMPRESSION_CCITTFAX3)}, "w8", "w"},
+        CopyCase{"MetadataOnEveryPage",
+                 {with_metadata(with_common_tags(rgb_page(COMPRESSION_LZW)), 1),
+                  with_metadata(jpeg_ycbcr_page(true), 2), gray_page(COMPRESSION_NONE),
+                  with_metadata(tiled_page(gray_page(COMPRESSION_ADOBE_DEFLATE), 16, 16), 3)},
+                 "w",
+                 "w"},
+        CopyCase{"MetadataIntoTheOtherByteOrder",
+                 {with_metadata(rgb_page(COMPRESSION_LZW), 4), with_metadata(jpeg_ycbcr_page(true), 5)},
+                 "wl",
+                 "wb"},
+        CopyCase{"MetadataIntoBigTiff", {with_metadata(jpeg_ycbcr_page(true), 6)}, "w", "w8"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 // Damage that a hostile or truncated file brings: the copy stops with 0 at once.

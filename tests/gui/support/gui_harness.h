@@ -50,13 +50,13 @@ class GuiHarness
 };
 
 // The application object, the icons, and the test object run.
-#define PLICORA_GUI_TEST_MAIN(TestObject)                                                    \
-    int main(int argc, char** argv)                                                          \
-    {                                                                                        \
-        QApplication app(argc, argv);                                                        \
-        app_icons::Load();                                                                   \
-        TestObject test;                                                                     \
-        const int result = QTest::qExec(&test, argc, argv);                                  \
-        app_icons::Release();                                                                \
-        return result;                                                                       \
+#define PLICORA_GUI_TEST_MAIN(TestObject)                                                          \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        app_icons::Load();                                                                         \
+        TestObject test;                                                                           \
+        const int result = QTest::qExec(&test, argc, argv);                                        \
+        app_icons::Release();                                                                      \
+        return result;                                                                             \
     }

@@ -42,10 +42,10 @@ constexpr int widest_column = 0xffff;
 
 } // namespace
 
-std::vector<ReportColumn> ParseColumnSpecification(const QString& specification)
+std::vector<ReportColumn> ParseColumnLayout(const QString& text)
 {
     std::vector<ReportColumn> columns;
-    for (QStringView entry : QStringView(specification).split(u';')) {
+    for (QStringView entry : QStringView(text).split(u';')) {
         const qsizetype first = entry.indexOf(u',');
         if (first < 0)
             break;
@@ -88,9 +88,9 @@ CReportList::CReportList(QWidget* parent) : QTableWidget(parent)
     setPalette(colours);
 }
 
-int CReportList::addColumns(const QString& specification)
+int CReportList::addColumns(const QString& text)
 {
-    const std::vector<ReportColumn> columns = ParseColumnSpecification(specification);
+    const std::vector<ReportColumn> columns = ParseColumnLayout(text);
     for (const ReportColumn& column : columns) {
         const int index = columnCount();
         insertColumn(index);

@@ -19,13 +19,13 @@ struct ReportColumn
     bool operator==(const ReportColumn&) const = default;
 };
 
-// Columns from a specification such as "显示页面, 335": entries separated by ';', each a
+// Columns from a column text such as "显示页面, 335": entries separated by ';', each a
 // title, ',' and a width, or a title, ',' an alignment (1 centred, 2 right, else left), ','
 // and a width. Numbers are read as decimal integers after leading blanks (no digits: 0); a
-// width below 1 becomes 1. An entry without a comma ends the specification.
-std::vector<ReportColumn> ParseColumnSpecification(const QString& specification);
+// width below 1 becomes 1. An entry without a comma ends the text.
+std::vector<ReportColumn> ParseColumnLayout(const QString& text);
 
-// A list in report style: columns from a specification, a check box on each row, grid
+// A list in report style: columns from a column text, a check box on each row, grid
 // lines, whole rows selected one at a time, black text on white.
 class CReportList : public QTableWidget
 {
@@ -34,8 +34,8 @@ class CReportList : public QTableWidget
   public:
     explicit CReportList(QWidget* parent = nullptr);
 
-    // Appends the specification's columns; their number.
-    int addColumns(const QString& specification);
+    // Appends the columns of a column text; their number.
+    int addColumns(const QString& text);
     // Appends a row with `text` in its first column; its index.
     int addRow(const QString& text, bool checked);
     bool isChecked(int row) const;

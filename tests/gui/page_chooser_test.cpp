@@ -1,4 +1,4 @@
-// The page display chooser: the column specification, the dialog's choice and its refusal,
+// The page display chooser: the column text, the dialog's choice and its refusal,
 // and what the sheet writes and asks afterwards.
 #include <QApplication>
 #include <QFile>
@@ -104,9 +104,9 @@ class PageChooserTest : public QObject
         m_harness.reset();
     }
 
-    void columnSpecification_data()
+    void columnLayout_data()
     {
-        QTest::addColumn<QString>("specification");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<std::vector<ReportColumn>>("columns");
         using C = ReportColumn;
         const Qt::Alignment left = Qt::AlignLeft, centre = Qt::AlignHCenter, right = Qt::AlignRight;
@@ -132,11 +132,11 @@ class PageChooserTest : public QObject
             << "A,99999999999999999999;B,1,-99999999999999999999"
             << std::vector<C>{{"A", left, INT_MAX}, {"B", centre, 1}};
     }
-    void columnSpecification()
+    void columnLayout()
     {
-        QFETCH(QString, specification);
+        QFETCH(QString, text);
         QFETCH(std::vector<ReportColumn>, columns);
-        const std::vector<ReportColumn> parsed = ParseColumnSpecification(specification);
+        const std::vector<ReportColumn> parsed = ParseColumnLayout(text);
         QCOMPARE(parsed.size(), columns.size());
         for (size_t i = 0; i < parsed.size(); ++i) {
             QCOMPARE(parsed[i].title, columns[i].title);

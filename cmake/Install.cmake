@@ -67,7 +67,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries (libtiff6, libjpeg62-turbo, libpng16-16, zlib1g, Qt 6, ...) come from
 # dpkg-shlibdeps; what the programs use without linking it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's icons are SVG, drawn by Qt's SVG plugins (libqt6svg6), which are loaded, not linked.
 if(TARGET plicora)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, xdg-utils")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, xdg-utils, libqt6svg6")
 endif()
 include(CPack)

@@ -1,9 +1,23 @@
 #include "gui/help.h"
 
-#include "gui/message_box.h"
+#include <QDir>
 
-// No help page is installed yet.
+#include "gui/message_box.h"
+#include "gui/shell_open.h"
+#include "platform/app_locations.h"
+#include "platform/path.h"
+
 void OpenHelp(QWidget* parent)
 {
-    MessageBox::warn(parent, QStringLiteral("抱歉，帮助文件已丢失，请重新下载完整软件包。"));
+    OpenHelpFor(parent, platform::executable_path());
+}
+
+void OpenHelpFor(QWidget* parent, const std::wstring& program)
+{
+    const std::wstring path = platform::help_file_path_for(program);
+    if (path.empty())
+        MessageBox::warn(parent, QStringLiteral("抱歉，帮助文件已丢失，请重新下载完整软件包。"));
+    else
+        // The installed page is found as <bin>/../share/...: the browser shows it without "..".
+        ShellOpen(QDir::cleanPath(QString::fromStdWString(path)));
 }

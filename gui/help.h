@@ -1,5 +1,11 @@
 #pragma once
-// The help page, opened with its associated program.
+// The help page, opened with the default browser.
+#include <string>
+
 class QWidget;
 
+// The page found for the running program (platform::help_file_path), or the missing-help
+// message.
 void OpenHelp(QWidget* parent);
+// The same for the program at `program`, which tests name.
+void OpenHelpFor(QWidget* parent, const std::wstring& program);

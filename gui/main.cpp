@@ -16,6 +16,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("plicora"));
     SetUpLanguageAndFont(app);
     const StartupScope startup(QApplication::arguments());
+    // Declared after the start-up scope: the pages write their settings when the sheet goes,
+    // before the scope lets the restart lock go.
     CMainSheet sheet;
     sheet.exec();
     return 0;

@@ -1,16 +1,41 @@
 #include "gui/restart.h"
 
+#include <QByteArray>
+#include <vector>
+
+#include "gui/message_box.h"
+#include "platform/restart.h"
+
+namespace {
+
+InstanceStarter& starter()
+{
+    static InstanceStarter instance;
+    return instance;
+}
+
+} // namespace
+
 bool CommandLineAsksRestart(const QStringList& arguments)
 {
-    return arguments.join(u' ').contains(QStringLiteral("--Restart"));
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : bytes)
+        argv.push_back(argument.constData());
+    return platform::has_restart_marker(int(argv.size()), argv.data());
 }
 
-// The lock between the instances is still to come: nothing to wait for or to release yet.
-void WaitForPreviousInstance() {}
-
-bool StartNewInstance()
+void SetInstanceStarter(InstanceStarter starter_)
 {
-    return false;
+    starter() = std::move(starter_);
 }
 
-void ReleaseRestartLock() {}
+void RestartProgram(QWidget* parent)
+{
+    const bool started = starter() ? starter()() : platform::StartNewInstance();
+    if (!started)
+        MessageBox::warn(parent,
+                         QStringLiteral("由于种种原因，重新启动失败，请在退出后重新运行本软件。"));
+}

@@ -1,12 +1,20 @@
 #pragma once
-// Restarting the program so that a changed page selection takes effect.
+// Restarting the program so that a changed page selection takes effect. The lock between the
+// old and the new instance is platform/restart.h; this is the window's side of it.
 #include <QStringList>
+#include <functional>
 
-// True when the command line holds "--Restart" anywhere.
+class QWidget;
+
+// True when some argument after the program name holds "--Restart" anywhere.
 bool CommandLineAsksRestart(const QStringList& arguments);
-// The new instance waits (at most 3000 ms) until the previous one has ended.
-void WaitForPreviousInstance();
-// Starts a new instance with "--Restart"; true when it started.
-bool StartNewInstance();
-// At every exit: gives up the restart lock this process holds.
-void ReleaseRestartLock();
+
+// Starts a new instance with "--Restart"; when that fails, says so. The caller closes the
+// window in either case, so that the pages write their settings before the new one reads
+// them.
+void RestartProgram(QWidget* parent);
+
+// Tests replace the starter so that no second program starts; an empty starter restores
+// platform::StartNewInstance.
+using InstanceStarter = std::function<bool()>;
+void SetInstanceStarter(InstanceStarter starter);

@@ -10,6 +10,7 @@
 #include "gui/app_icons.h"
 #include "gui/restart.h"
 #include "merge/error_log.h"
+#include "platform/restart.h"
 #include "settings/para_block.h"
 #include "settings/unicode_ini.h"
 
@@ -44,8 +45,9 @@ void SetUpLanguageAndFont(QApplication& app)
 
 StartupScope::StartupScope(const QStringList& arguments)
 {
+    // The previous instance writes its settings on its way out: they are read after it ended.
     if (CommandLineAsksRestart(arguments))
-        WaitForPreviousInstance();
+        platform::WaitForPreviousInstance();
     para_block().Load();
     error_log_init_path();
     EnsureUnicodeIni(para_block().IniPath(), para_block_section);
@@ -55,5 +57,6 @@ StartupScope::StartupScope(const QStringList& arguments)
 StartupScope::~StartupScope()
 {
     app_icons::Release();
-    ReleaseRestartLock();
+    // Only now: the sheet, and with it the pages' settings, went before this scope.
+    platform::ReleaseRestartLock();
 }

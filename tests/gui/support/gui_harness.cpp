@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "gui/restart.h"
 #include "gui/shell_open.h"
 #include "settings/para_block.h"
 #include "settings/unicode_ini.h"
@@ -28,12 +29,17 @@ GuiHarness::GuiHarness()
         m_opened.push_back(url);
         return true;
     });
+    SetInstanceStarter([this] {
+        ++m_restarts;
+        return m_restart_succeeds;
+    });
 }
 
 GuiHarness::~GuiHarness()
 {
     MessageBox::setResponder({});
     SetUrlOpener({});
+    SetInstanceStarter({});
 }
 
 QStringList GuiHarness::messageTexts() const

@@ -1,6 +1,7 @@
 #pragma once
 // What every window test needs: a settings folder of its own, message boxes answered by the
-// test (never left open), and an opener that records instead of starting applications.
+// test (never left open), an opener that records instead of starting applications, and a
+// restart that starts no second program.
 #include <QList>
 #include <QMessageBox>
 #include <QStringList>
@@ -29,6 +30,10 @@ class GuiHarness
 
     const QList<QUrl>& openedUrls() const { return m_opened; }
 
+    // Restarts asked for, each answered as started unless told otherwise.
+    int restartRequests() const { return m_restarts; }
+    void setRestartSucceeds(bool succeeds) { m_restart_succeeds = succeeds; }
+
     QString folder() const { return m_home.path(); }
     QString iniPath() const;
     // A file in the folder with the given bytes.
@@ -40,6 +45,8 @@ class GuiHarness
     QList<MessageBox::Request> m_messages;
     int m_unanswered = 0;
     QList<QUrl> m_opened;
+    int m_restarts = 0;
+    bool m_restart_succeeds = true;
 };
 
 // The application object, the icons, and the test object run.

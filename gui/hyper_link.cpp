@@ -1,0 +1,158 @@
+#include "gui/hyper_link.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPalette>
+
+#include "gui/message_box.h"
+#include "gui/shell_open.h"
+
+namespace {
+
+// What the shell's open returns on success: any value above 32.
+constexpr int opened = 33;
+
+} // namespace
+
+CHyperLink::CHyperLink(const QString& text, const QString& url, QWidget* parent)
+    : QLabel(text, parent)
+{
+    // A URL is shown as it is, never read as markup.
+    setTextFormat(Qt::PlainText);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setUrl(url);
+    updateColour();
+}
+
+void CHyperLink::setUrl(const QString& url)
+{
+    m_url = url.isEmpty() ? text() : url;
+    if (text().isEmpty())
+        setText(m_url);
+    fitToText();
+    setToolTip(m_url);
+}
+
+QColor CHyperLink::textColour() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void CHyperLink::follow()
+{
+    const int result = OpenHyperlinkTarget(QUrl::fromUserInput(m_url));
+    m_visited = result > 32;
+    updateColour();
+    if (m_visited)
+        return;
+    QApplication::beep();
+    MessageBox::show(this,
+                     QStringLiteral("Unable to open hyperlink:\n\n") + HyperlinkErrorText(result),
+                     QMessageBox::Warning);
+}
+
+void CHyperLink::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    updateColour();
+    QLabel::enterEvent(event);
+}
+
+void CHyperLink::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    updateColour();
+    QLabel::leaveEvent(event);
+}
+
+void CHyperLink::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, so that the release comes back to the link and not to the dialog below.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QLabel::mousePressEvent(event);
+}
+
+void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A press dragged off the link and released elsewhere is no click.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        follow();
+    else
+        QLabel::mouseReleaseEvent(event);
+}
+
+void CHyperLink::fitToText()
+{
+    resize(sizeHint());
+    updateGeometry();
+}
+
+void CHyperLink::updateColour()
+{
+    QPalette colours = palette();
+    QColor colour = m_hovering  ? colours.color(QPalette::Highlight)
+                    : m_visited ? QColor::fromRgb(visited_colour)
+                                : QColor::fromRgb(link_colour);
+    colours.setColor(QPalette::WindowText, colour);
+    setPalette(colours);
+    update();
+}
+
+int OpenHyperlinkTarget(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return 2;
+    if (url.isLocalFile()) {
+        const QFileInfo file(url.toLocalFile());
+        if (!file.exists())
+            return file.absoluteDir().exists() ? 2 : 3;
+        if (!file.isReadable())
+            return 5;
+    }
+    return OpenUrl(url) ? opened : 31;
+}
+
+QString HyperlinkErrorText(int code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("The operating system is out\nof memory or resources.");
+    case 2:
+        return QStringLiteral("The specified file was not found.");
+    case 3:
+        return QStringLiteral("The specified path was not found.");
+    case 5:
+        return QStringLiteral("The operating system denied\naccess to the specified file.");
+    case 8:
+        return QStringLiteral("There was not enough memory to complete the operation.");
+    case 11:
+        return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+    case 26:
+        return QStringLiteral("A sharing violation occurred. ");
+    case 27:
+        return QStringLiteral("The filename association is\nincomplete or invalid.");
+    case 28:
+        return QStringLiteral(
+            "The DDE transaction could not\nbe completed because the request timed out.");
+    case 29:
+        return QStringLiteral("The DDE transaction failed.");
+    case 30:
+        return QStringLiteral("The DDE transaction could not\nbe completed because other DDE "
+                              "transactions\nwere being processed.");
+    case 31:
+        return QStringLiteral("There is no application associated\nwith the given filename "
+                              "extension.");
+    case 32:
+        return QStringLiteral("The specified dynamic-link library was not found.");
+    default:
+        return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
+    }
+}

@@ -342,7 +342,8 @@ void CDlgSplit::start()
         break;
     case SplitOutcome::Status::Refused:
         // A check, as those before the run: nothing was written, and no completion follows.
-        MessageBox::warn(this, QStringLiteral("拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"));
+        MessageBox::warn(
+            this, QStringLiteral("拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"));
         break;
     case SplitOutcome::Status::Stopped:
         break;

@@ -11,7 +11,8 @@
 // Told before page `number` (from 1) of `count` is written, with the page's ".tif" path.
 using SplitProgress = std::function<void(int number, int count, const std::wstring& path)>;
 
-struct SplitOutcome {
+struct SplitOutcome
+{
     enum class Status {
         OpenFailed, // the input could not be opened as TIFF
         Empty,      // the input holds no page

@@ -388,6 +388,12 @@ CDlgMergeFile::RunResult CDlgMergeFile::run()
     if (!listed)
         return refuse(QStringLiteral("内存不足。"));
     std::vector<std::wstring> names = std::move(*listed);
+    // A stop asked for while the list was made: nothing has been touched yet.
+    if (m_stop) {
+        m_progress->setText(QString());
+        result.outcome.stopped = true;
+        return result;
+    }
     if (names.empty())
         return refuse(QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
     const int n = m_n;

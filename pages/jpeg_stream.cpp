@@ -1,6 +1,7 @@
 #include "pages/jpeg_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -501,8 +502,17 @@ bool jpeg_stream_has_end(const uint8_t* data, size_t size)
         return false;
     size_t i = 2;
     while (i + 1 < size) {
-        // Scan data, fill bytes, and stray bytes between segments.
-        if (data[i] != 0xFF || data[i + 1] == 0xFF) {
+        // Scan data and stray bytes between segments: only an 0xFF can begin a marker, and
+        // memchr finds the next one far faster than a loop over every byte of the scan.
+        if (data[i] != 0xFF) {
+            const void* next = std::memchr(data + i, 0xFF, size - i);
+            if (next == nullptr)
+                return false;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(next) - data);
+            continue;
+        }
+        // Fill bytes.
+        if (data[i + 1] == 0xFF) {
             ++i;
             continue;
         }
@@ -520,6 +530,10 @@ bool jpeg_stream_has_end(const uint8_t* data, size_t size)
         if (length < 2)
             return false;
         i += 2 + length;
+        // Past a scan header, entropy data never holds FF D9, so a file that ends in it
+        // ends in its EOI: the scan need not be read byte by byte.
+        if (marker == 0xDA && i + 2 <= size && data[size - 2] == 0xFF && data[size - 1] == 0xD9)
+            return true;
     }
     return false;
 }

@@ -37,16 +37,6 @@ QByteArray damaged_tiff_bytes()
     return QByteArray(reinterpret_cast<const char*>(whole.data()), qsizetype(cut));
 }
 
-void choose_in_next_file_dialog(const QString& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
 } // namespace
 
 class DlgDumpTest : public QObject

@@ -57,33 +57,6 @@ QStringList files_in(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// Answers the next folder picker with `path`, after noting its caption, prompt and whether it
-// offers a new-folder button.
-void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
-{
-    QTimer::singleShot(0, [path, &seen] {
-        auto* dialog = qobject_cast<CFolderDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        seen << dialog->windowTitle();
-        for (const QLabel* label : dialog->findChildren<QLabel*>())
-            seen << label->text();
-        seen << (dialog->findChild<QPushButton*>("newFolderButton") ? "new folder"
-                                                                    : "no new folder");
-        dialog->findChild<QLineEdit*>("folderPath")->setText(path);
-        dialog->findChild<QPushButton*>("okButton")->click();
-    });
-}
-
-void choose_in_next_file_dialog(const QString& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
 // A log left by an earlier merge, or another file at the log's path.
 QString write_previous_log(const QByteArray& bytes = "\xFF\xFE")
 {

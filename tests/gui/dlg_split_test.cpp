@@ -55,33 +55,6 @@ QStringList files_in(const QString& folder)
     return dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-// Answers the next folder picker with `path`, after noting its caption, prompt and whether it
-// offers a new-folder button.
-void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
-{
-    QTimer::singleShot(0, [path, &seen] {
-        auto* dialog = qobject_cast<CFolderDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        seen << dialog->windowTitle();
-        for (const QLabel* label : dialog->findChildren<QLabel*>())
-            seen << label->text();
-        seen << (dialog->findChild<QPushButton*>("newFolderButton") ? "new folder"
-                                                                    : "no new folder");
-        dialog->findChild<QLineEdit*>("folderPath")->setText(path);
-        dialog->findChild<QPushButton*>("okButton")->click();
-    });
-}
-
-void choose_in_next_file_dialog(const QString& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
 QString ini_value(const GuiHarness& harness, const wchar_t* key)
 {
     return QString::fromStdWString(platform::get_private_profile_string(

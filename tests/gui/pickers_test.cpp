@@ -18,8 +18,8 @@
 
 namespace {
 
-// Answers the file dialog that the next exec() opens by choosing `path`.
-void choose_in_next_file_dialog(const QString& path)
+// Answers the file dialog that the next exec() opens by choosing `path`, checking its title.
+void choose_in_titled_file_dialog(const QString& path)
 {
     QTimer::singleShot(0, [path] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -90,20 +90,20 @@ class PickersTest : public QObject
     {
         const QString existing = m_harness->writeFile("scan.tif", "x");
         CSingleFileSel open(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
-        choose_in_next_file_dialog(existing);
+        choose_in_titled_file_dialog(existing);
         QVERIFY(open.run());
         QCOMPARE(open.path(), existing);
 
         // The default extension goes on a name typed without one.
         CSingleFileSel save(CSingleFileSel::Mode::Save, ".txt", text_filter, nullptr);
-        choose_in_next_file_dialog(QDir(m_harness->folder()).filePath("result"));
+        choose_in_titled_file_dialog(QDir(m_harness->folder()).filePath("result"));
         QVERIFY(save.run());
         QCOMPARE(save.path(), QDir(m_harness->folder()).filePath("result.txt"));
 
         // A chosen path that fails the checks is a cancel for the caller.
         const QString odd = m_harness->writeFile("odd?.tif", "x");
         CSingleFileSel refused(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
-        choose_in_next_file_dialog(odd);
+        choose_in_titled_file_dialog(odd);
         QVERIFY(!refused.run());
         QVERIFY(refused.path().isEmpty());
         QCOMPARE(m_harness->messageTexts(), QStringList{"路径含无效字符（?）：\r\n" + odd});

@@ -1,7 +1,14 @@
 #include "gui/support/gui_harness.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
+#include "gui/file_pickers.h"
 #include "gui/restart.h"
 #include "gui/shell_open.h"
 #include "settings/para_block.h"
@@ -62,4 +69,29 @@ QString GuiHarness::writeFile(const QString& name, const QByteArray& bytes) cons
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+void choose_in_next_file_dialog(const QString& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
+{
+    QTimer::singleShot(0, [path, &seen] {
+        auto* dialog = qobject_cast<CFolderDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        seen << dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            seen << label->text();
+        seen << (dialog->findChild<QPushButton*>("newFolderButton") ? "new folder"
+                                                                    : "no new folder");
+        dialog->findChild<QLineEdit*>("folderPath")->setText(path);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
 }

@@ -49,6 +49,12 @@ class GuiHarness
     bool m_restart_succeeds = true;
 };
 
+// Answers the next file dialog with `path`.
+void choose_in_next_file_dialog(const QString& path);
+// Answers the next folder picker with `path`, after noting its caption, prompt and whether it
+// offers a new-folder button.
+void choose_in_next_folder_dialog(const QString& path, QStringList& seen);
+
 // The application object, the icons, and the test object run.
 #define PLICORA_GUI_TEST_MAIN(TestObject)                                                          \
     int main(int argc, char** argv)                                                                \

@@ -198,7 +198,9 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         return;
     }
     // One pass along the chain; TIFFSetDirectory would walk it from the start every time.
-    // A file just opened is at its first directory already.
+    // A file just opened is at its first directory already. The tile layout is read while
+    // each directory is current, so that no page is read a second time for it.
+    std::vector<t2p_tiles> layouts;
     for (uint32_t directory = 0; directory < directories; ++directory) {
         const int selected = directory > 0              ? TIFFReadDirectory(input)
                              : TIFFCurrentDirectory(input) == 0 ? 1
@@ -206,7 +208,7 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         if (!selected) {
             t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
             context->chain_broken = 1;
-            context->tiff_tiles.resize(context->tiff_pages.size());
+            context->tiff_tiles = std::move(layouts);
             context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
             return;
         }
@@ -219,6 +221,8 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         page.tile_count = TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : 0;
         page.offset = TIFFCurrentDirOffset(input);
         context->tiff_pages.push_back(page);
+        layouts.emplace_back();
+        read_tile_layout(input, layouts.back());
     }
     // libtiff counts directories up to the first one it cannot read (or one seen before):
     // a next directory still named after the last one counted is a break, not the end.
@@ -228,15 +232,25 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         context->chain_broken = 1;
     }
     context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
-    std::stable_sort(context->tiff_pages.begin(), context->tiff_pages.end(),
-                     [](const t2p_page& a, const t2p_page& b) {
-                         return a.sort_key != b.sort_key ? a.sort_key < b.sort_key
-                                                         : a.directory < b.directory;
-                     });
-    context->tiff_tiles.resize(context->tiff_pages.size());
-    for (size_t i = 0; i < context->tiff_pages.size(); ++i)
-        if (select_page_directory(input, context->tiff_pages[i]))
-            read_tile_layout(input, context->tiff_tiles[i]);
+    // Pages and their layouts sorted together.
+    std::vector<size_t> order(context->tiff_pages.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::vector<t2p_page>& pages = context->tiff_pages;
+    std::stable_sort(order.begin(), order.end(), [&pages](size_t a, size_t b) {
+        return pages[a].sort_key != pages[b].sort_key ? pages[a].sort_key < pages[b].sort_key
+                                                      : pages[a].directory < pages[b].directory;
+    });
+    std::vector<t2p_page> sorted_pages;
+    std::vector<t2p_tiles> sorted_layouts;
+    sorted_pages.reserve(order.size());
+    sorted_layouts.reserve(order.size());
+    for (const size_t i : order) {
+        sorted_pages.push_back(pages[i]);
+        sorted_layouts.push_back(layouts[i]);
+    }
+    context->tiff_pages = std::move(sorted_pages);
+    context->tiff_tiles = std::move(sorted_layouts);
 }
 
 namespace {

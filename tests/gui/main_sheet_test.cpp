@@ -30,14 +30,6 @@ void hide_page(const GuiHarness& harness, int page_id)
                                                    harness.iniPath().toStdWString()));
 }
 
-QStringList tab_titles(const CMainSheet& sheet)
-{
-    QStringList titles;
-    for (int i = 0; i < sheet.tabs()->count(); ++i)
-        titles << sheet.tabs()->tabText(i);
-    return titles;
-}
-
 } // namespace
 
 class MainSheetTest : public QObject

@@ -51,14 +51,6 @@ QString ini_text(const GuiHarness& harness)
                               (bytes.size() - 2) / 2);
 }
 
-QStringList tab_titles(const CMainSheet& sheet)
-{
-    QStringList titles;
-    for (int i = 0; i < sheet.tabs()->count(); ++i)
-        titles << sheet.tabs()->tabText(i);
-    return titles;
-}
-
 QList<bool> checks(const CReportList& list)
 {
     QList<bool> checked;

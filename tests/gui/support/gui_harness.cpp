@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "gui/file_pickers.h"
+#include "gui/main_sheet.h"
 #include "gui/restart.h"
 #include "gui/shell_open.h"
 #include "settings/para_block.h"
@@ -94,4 +96,12 @@ void choose_in_next_folder_dialog(const QString& path, QStringList& seen)
         dialog->findChild<QLineEdit*>("folderPath")->setText(path);
         dialog->findChild<QPushButton*>("okButton")->click();
     });
+}
+
+QStringList tab_titles(const CMainSheet& sheet)
+{
+    QStringList titles;
+    for (int i = 0; i < sheet.tabs()->count(); ++i)
+        titles << sheet.tabs()->tabText(i);
+    return titles;
 }

@@ -49,6 +49,10 @@ class GuiHarness
     bool m_restart_succeeds = true;
 };
 
+class CMainSheet;
+// The titles of the sheet's tabs, left to right.
+QStringList tab_titles(const CMainSheet& sheet);
+
 // Answers the next file dialog with `path`.
 void choose_in_next_file_dialog(const QString& path);
 // Answers the next folder picker with `path`, after noting its caption, prompt and whether it

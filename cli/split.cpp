@@ -12,7 +12,7 @@
 #include "platform/path.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
-#include "split/split_engine.h"
+#include "split/split_page.h"
 #include "split/split_run.h"
 #include "tiffio/folder_path.h"
 

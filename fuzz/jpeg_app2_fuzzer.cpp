@@ -9,7 +9,8 @@
 #include <unistd.h>
 #include <tiffio.h>
 
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_file_writer.h"
+#include "pages/jpeg_rewrap.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "tiffio/buffered_output.h"
 #include "tiffio/pending_output.h"
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_rewrap.h"
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"

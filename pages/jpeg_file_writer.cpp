@@ -7,7 +7,8 @@
 
 #include "platform/text.h"
 #include "pages/jpeg_icc.h"
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_file_writer.h"
+#include "pages/jpeg_icc.h"
 
 namespace {
 

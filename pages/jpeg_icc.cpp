@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "pages/jpeg_reencode.h"
 
 namespace {
 

@@ -16,3 +16,6 @@ inline constexpr uint64_t kIccMaxLength = uint64_t{kIccBytesPerSegment} * kIccMa
 // Assembles the profile from the APP2 markers that `decoder` saved (jpeg_save_markers).
 // 1 with `icc` filled when a complete, consistent profile was found; else 0, `icc` empty.
 int read_icc_from_jpeg(j_decompress_ptr decoder, std::vector<uint8_t>& icc);
+
+// Writes `icc` as ICC_PROFILE APP2 segments of at most 65,490 profile bytes each.
+void write_icc_app2_segments(std::FILE* file, const uint8_t* icc, uint32_t icc_length);

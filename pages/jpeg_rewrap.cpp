@@ -1,4 +1,4 @@
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_rewrap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-// JPEG streams as single-strip TIFF pages, and JPEG files with their ICC profile.
+// JPEG streams rewrapped, not re-encoded, as single-strip TIFF pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,19 +28,3 @@ int jpeg_file_to_tiff_page(TIFF* output, const uint8_t* data, size_t size);
 // Removes every APP2 segment before the scan header in place and lowers `size`.
 // 1 when the scan header was reached, else 0.
 int strip_app2_segments(uint8_t* data, size_t* size);
-
-// Writes a JPEG file: `data` with `icc` inserted as APP2 segments. 1 on success, else 0.
-int write_jpeg_with_icc(const std::wstring& path, const uint8_t* data, size_t size,
-                        const uint8_t* icc, uint32_t icc_length);
-
-// Writes `icc` as ICC_PROFILE APP2 segments of at most 65,490 profile bytes each.
-void write_icc_app2_segments(std::FILE* file, const uint8_t* icc, uint32_t icc_length);
-
-// Gives `stream` a resolution when it states none (no JFIF unit, no EXIF resolution): the
-// unit and densities of its JFIF APP0 are filled in, or a JFIF APP0 is put after SOI.
-// `xres`/`yres` are pixels per inch, written per centimetre when `per_centimetre`. True when
-// the stream was changed.
-bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool per_centimetre);
-
-// Creates or truncates `path` and writes the bytes: 1 on success, 0 otherwise.
-int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size);

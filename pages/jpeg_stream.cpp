@@ -6,7 +6,7 @@
 #include <new>
 
 #include "pages/jpeg_strip_join.h"
-#include "pages/memory_sink.h"
+#include "tiffio/memory_sink.h"
 #include "pages/ojpeg_tags.h"
 #include "pages/page_analysis.h"
 

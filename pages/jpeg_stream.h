@@ -12,7 +12,7 @@ struct t2p_context;
 // Expects t2p_read_tiff_image to have just analysed the page.
 int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* context);
 
-// The steps of the assembled route; `output` is a memory sink handle (split/memory_sink.h).
+// The steps of the assembled route; `output` is a memory sink handle (tiffio/memory_sink.h).
 // Each returns the number of bytes written to `output`, 0 with the error flag set on failure.
 uint64_t t2p_write_page_data(t2p_context* context, TIFF* input, TIFF* output);
 // Sets the context's data size budget (and, for old-style JPEG, the data offset and the

@@ -1,4 +1,4 @@
-#include "split/split_engine.h"
+#include "split/split_page.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,8 @@
 #include "platform/text.h"
 #include "tiffio/buffered_output.h"
 #include "tiffio/pending_output.h"
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_file_writer.h"
+#include "pages/jpeg_rewrap.h"
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "split/split_engine.h"
+#include "split/split_page.h"
 
 // Told before page `number` (from 1) of `count` is written, with the page's ".tif" path.
 using SplitProgress = std::function<void(int number, int count, const std::wstring& path)>;

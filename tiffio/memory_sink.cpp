@@ -1,4 +1,4 @@
-#include "pages/memory_sink.h"
+#include "tiffio/memory_sink.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "pages/jpeg_probe.h"
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_file_writer.h"
+#include "pages/jpeg_rewrap.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_files.h"
 

@@ -9,7 +9,7 @@
 #include <tiffio.h>
 
 #include "pages/jpeg_probe.h"
-#include "pages/jpeg_reencode.h"
+#include "pages/jpeg_rewrap.h"
 #include "support/jpeg_encoder.h"
 #include "support/jpeg_fixtures.h"
 #include "support/tiff_fixtures.h"

@@ -7,7 +7,7 @@
 #include <tiffio.h>
 
 #include "pages/jpeg_strip_join.h"
-#include "pages/memory_sink.h"
+#include "tiffio/memory_sink.h"
 #include "pages/page_analysis.h"
 #include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "pages/page_analysis.h"
-#include "split/split_engine.h"
+#include "split/split_page.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 

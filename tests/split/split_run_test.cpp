@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "split/split_engine.h"
+#include "split/split_page.h"
 #include "split/split_run.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"

@@ -165,7 +165,9 @@ void add_merge_command(CLI::App& app, int& exit_code)
         {"none", static_cast<int>(SourceSortOrder::None)},
         {"name", static_cast<int>(SourceSortOrder::Name)},
         {"number", static_cast<int>(SourceSortOrder::EndingNumber)},
-        {"superstar", static_cast<int>(SourceSortOrder::SuperStar)}};
+        {"superstar", static_cast<int>(SourceSortOrder::SuperStar)},
+        {"interleave", static_cast<int>(SourceSortOrder::Interleave)},
+        {"duplex", static_cast<int>(SourceSortOrder::Duplex)}};
     command
         ->add_option("--sort", options->sort,
                      "Order of the files: none (as the folder lists them), name (alphabetical), "

@@ -222,7 +222,7 @@ void CDlgMergeFile::LoadParams()
     m_n = 100;
     m_add_jpg = m_add_bmp = m_add_png = m_add_gif = 0;
     CParaBlock& settings = para_block();
-    settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 3);
+    settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 5);
     settings.GetInt(m_limit, PARA_MERGE_LIMIT_PAGE, 0, 1);
     settings.GetInt(m_n, PARA_MERGE_LIMIT_PAGE_N, min_files_per_output, max_files_per_output);
     settings.GetInt(m_add_jpg, PARA_MERGE_ADD_JPG, 0, 1);

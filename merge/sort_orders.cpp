@@ -258,6 +258,8 @@ SourceComparison source_comparison(SourceSortOrder order)
 {
     switch (order) {
     case SourceSortOrder::Name:
+    case SourceSortOrder::Interleave:
+    case SourceSortOrder::Duplex:
         return compare_logical;
     case SourceSortOrder::EndingNumber:
         return compare_ending_number;
@@ -277,4 +279,30 @@ void sort_source_names(std::vector<std::wstring>& names, SourceSortOrder order)
     std::sort(names.begin(), names.end(), [compare](const std::wstring& a, const std::wstring& b) {
         return compare(a, b) < 0;
     });
+    if (order != SourceSortOrder::Interleave && order != SourceSortOrder::Duplex)
+        return;
+    const size_t count = names.size();
+    const size_t fronts = count - count / 2;
+    const size_t backs = count / 2;
+    std::vector<std::wstring> paired;
+    paired.reserve(count);
+    for (size_t k = 0; k < fronts; ++k) {
+        paired.push_back(std::move(names[k]));
+        if (k < backs)
+            paired.push_back(
+                std::move(names[order == SourceSortOrder::Duplex ? count - 1 - k : fronts + k]));
+    }
+    names = std::move(paired);
+}
+
+SortCountCheck check_sort_count(SourceSortOrder order, size_t count)
+{
+    SortCountCheck check;
+    if ((order == SourceSortOrder::Interleave || order == SourceSortOrder::Duplex) &&
+        count % 2 != 0) {
+        check.acceptable = false;
+        check.refusal =
+            L"双面顺序需要偶数个文件：该文件夹中有" + std::to_wstring(count) + L"个文件。";
+    }
+    return check;
 }

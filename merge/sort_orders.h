@@ -25,8 +25,22 @@ int compare_ending_number(const std::wstring& a, const std::wstring& b);
 int compare_superstar(const std::wstring& a, const std::wstring& b);
 
 using SourceComparison = int (*)(const std::wstring&, const std::wstring&);
-// The comparison of `order`, or null for SourceSortOrder::None.
+// The comparison of `order`, or null for SourceSortOrder::None. The two duplex orders sort
+// by name before they pair the halves.
 SourceComparison source_comparison(SourceSortOrder order);
 
-// Sorts in place, unstably; None keeps the order.
+// Sorts in place, unstably; None keeps the order. Interleave and Duplex sort by name, then
+// take the first half (the fronts) and the second half (the backs) alternately, front first:
+// Interleave takes the backs in their order (f1 b1 f2 b2 ...), Duplex from the last one
+// (f1 bN f2 bN-1 ...), as a stack turned over gives them. With an odd count the first half
+// is the larger one and its last name comes last; the merge refuses that count beforehand.
 void sort_source_names(std::vector<std::wstring>& names, SourceSortOrder order);
+
+// Whether a merge of `count` files can be put in `order`: the duplex orders need an even
+// count. When not acceptable, `refusal` is the message the user sees.
+struct SortCountCheck
+{
+    bool acceptable = true;
+    std::wstring refusal;
+};
+SortCountCheck check_sort_count(SourceSortOrder order, size_t count);

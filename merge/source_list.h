@@ -4,8 +4,16 @@
 #include <vector>
 
 // The sort orders of the merge page: 0 none, 1 by name, 2 by the last number in the name,
-// 3 SuperStar page order.
-enum class SourceSortOrder { None = 0, Name = 1, EndingNumber = 2, SuperStar = 3 };
+// 3 SuperStar page order; 4 and 5 put two scanned halves of a stack together (fronts first,
+// backs after them): 4 alternately, 5 with the backs taken from the end.
+enum class SourceSortOrder {
+    None = 0,
+    Name = 1,
+    EndingNumber = 2,
+    SuperStar = 3,
+    Interleave = 4,
+    Duplex = 5
+};
 
 // Lists the bare names of the files directly in `folder` whose extension is one of
 // `extensions` (such as L".tif"), compared without case, and sorts them by `order`.

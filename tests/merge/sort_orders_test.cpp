@@ -206,4 +206,66 @@ TEST_F(SortOrders, EachComparisonIsAConsistentOrdering)
     }
 }
 
+// Fronts scanned first, backs after them: the name sort puts scan10 last, then the halves
+// alternate, the backs in their order or from the end.
+TEST_F(SortOrders, DuplexOrdersPairTheHalves)
+{
+    const Names scans = {L"scan7.tif", L"scan10.tif", L"scan2.tif", L"Scan1.tif", L"scan9.tif",
+                         L"scan4.tif", L"scan3.tif",  L"scan8.tif", L"scan6.tif", L"scan5.tif"};
+    const struct
+    {
+        SourceSortOrder order;
+        Names input;
+        Names expected;
+    } cases[] = {
+        {SourceSortOrder::Interleave,
+         scans,
+         {L"Scan1.tif", L"scan6.tif", L"scan2.tif", L"scan7.tif", L"scan3.tif", L"scan8.tif",
+          L"scan4.tif", L"scan9.tif", L"scan5.tif", L"scan10.tif"}},
+        {SourceSortOrder::Duplex,
+         scans,
+         {L"Scan1.tif", L"scan10.tif", L"scan2.tif", L"scan9.tif", L"scan3.tif", L"scan8.tif",
+          L"scan4.tif", L"scan7.tif", L"scan5.tif", L"scan6.tif"}},
+        {SourceSortOrder::Interleave, {L"b", L"a"}, {L"a", L"b"}},
+        {SourceSortOrder::Duplex, {L"b", L"a"}, {L"a", L"b"}},
+        {SourceSortOrder::Duplex, {}, {}},
+        // An odd count, which the merge refuses, still loses and repeats no name.
+        {SourceSortOrder::Interleave,
+         {L"5", L"4", L"3", L"2", L"1"},
+         {L"1", L"4", L"2", L"5", L"3"}},
+        {SourceSortOrder::Duplex, {L"5", L"4", L"3", L"2", L"1"}, {L"1", L"5", L"2", L"4", L"3"}},
+        {SourceSortOrder::Duplex, {L"1"}, {L"1"}},
+    };
+    for (const auto& c : cases) {
+        Names names = c.input;
+        sort_source_names(names, c.order);
+        EXPECT_EQ(names, c.expected) << static_cast<int>(c.order) << " " << c.input.size();
+    }
+}
+
+TEST_F(SortOrders, DuplexOrdersRefuseAnOddCount)
+{
+    const struct
+    {
+        SourceSortOrder order;
+        size_t count;
+        const wchar_t* refusal; // null: accepted
+    } cases[] = {
+        {SourceSortOrder::Interleave, 0, nullptr},
+        {SourceSortOrder::Interleave, 4, nullptr},
+        {SourceSortOrder::Duplex, 2, nullptr},
+        {SourceSortOrder::Interleave, 1, L"双面顺序需要偶数个文件：该文件夹中有1个文件。"},
+        {SourceSortOrder::Duplex, 7, L"双面顺序需要偶数个文件：该文件夹中有7个文件。"},
+        {SourceSortOrder::Name, 7, nullptr},
+        {SourceSortOrder::None, 3, nullptr},
+        {SourceSortOrder::SuperStar, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const SortCountCheck check = check_sort_count(c.order, c.count);
+        EXPECT_EQ(check.acceptable, c.refusal == nullptr)
+            << static_cast<int>(c.order) << " " << c.count;
+        EXPECT_EQ(check.refusal, c.refusal == nullptr ? L"" : c.refusal);
+    }
+}
+
 } // namespace

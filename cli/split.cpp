@@ -26,6 +26,8 @@ struct SplitOptions {
     bool folder_given = false;
     int digits = 6;
     int jpeg_mode = SaveAsJpg;
+    std::string pages;
+    bool pages_given = false;
     bool quiet = false;
 };
 
@@ -41,6 +43,10 @@ int run_split(const SplitOptions& options)
 {
     if (options.digits < 0 || options.digits > max_digits)
         return cli::check_failed(messages::split_digits_range);
+    const PageRanges page_ranges =
+        options.pages_given ? parse_page_ranges(platform::from_utf8(options.pages)) : PageRanges{};
+    if (!page_ranges.refusal.empty())
+        return cli::check_failed(platform::to_utf8(page_ranges.refusal).c_str());
     const std::wstring input = cli::absolute_path(options.input);
     if (input.empty())
         return cli::check_failed(messages::split_no_source);
@@ -67,7 +73,8 @@ int run_split(const SplitOptions& options)
             position = static_cast<size_t>(number - 1);
             count = static_cast<size_t>(pages);
         },
-        [&](const std::wstring& written) { progress.update(position, count, written); });
+        [&](const std::wstring& written) { progress.update(position, count, written); }, nullptr,
+        page_ranges);
     platform::remove_pending_cleanup();
     progress.finish();
     switch (outcome.status) {
@@ -78,6 +85,8 @@ int run_split(const SplitOptions& options)
         cli::print_error(messages::split_empty);
         return cli::exit_partial_failure;
     case SplitOutcome::Status::Refused:
+        if (!outcome.refusal.empty())
+            return cli::check_failed(platform::to_utf8(outcome.refusal).c_str());
         return cli::check_failed(messages::split_over_input);
     case SplitOutcome::Status::Done:
     case SplitOutcome::Status::Stopped:
@@ -98,7 +107,7 @@ int run_split(const SplitOptions& options)
             cli::print_error(messages::split_done);
         return cli::exit_success;
     }
-    if (failed_pages.size() == static_cast<size_t>(page_count)) {
+    if (failed_pages.size() == static_cast<size_t>(outcome.selected_count)) {
         cli::print_error("No page could be written; files of those names are as they were.");
         return cli::exit_partial_failure;
     }
@@ -140,6 +149,13 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "CMYK and WhiteIsZero pages are always copied. Default: jpg")
         ->transform(cli::choice_of(jpeg_modes))
         ->type_name("merge|jpg|keep");
+    command
+        ->add_option("--pages", options->pages,
+                     "Split only these pages: numbers and ranges separated by commas, such as "
+                     "12-30,45,100- (100- runs to the last page). The files keep their page "
+                     "numbers as names. A wrong range is refused before any page is written")
+        ->type_name("RANGES")
+        ->each([options](const std::string&) { options->pages_given = true; });
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] { exit_code = run_split(*options); });

@@ -5,7 +5,8 @@
 
 SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
                         int mode, const SplitProgress& progress,
-                        const SplitFileObserver& file_observer, const std::atomic<bool>* stop)
+                        const SplitFileObserver& file_observer, const std::atomic<bool>* stop,
+                        const PageRanges& pages)
 {
     SplitOutcome outcome;
     t2p_context* context = nullptr;
@@ -20,6 +21,15 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
         outcome.status = SplitOutcome::Status::Empty;
         return outcome;
     }
+    const PageSelection selection = select_pages(pages, outcome.page_count);
+    if (!selection.refusal.empty()) {
+        t2p_close_input(input, context);
+        outcome.status = SplitOutcome::Status::Refused;
+        outcome.refusal = selection.refusal;
+        return outcome;
+    }
+    outcome.selected_count = selection.count();
+    // The names of all pages are checked, chosen or not: on the safe side.
     if (split_would_replace_input(input_path, folder, outcome.page_count, digits, mode)) {
         t2p_close_input(input, context);
         outcome.status = SplitOutcome::Status::Refused;
@@ -28,6 +38,8 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
     const std::wstring base = platform::add_trailing_separator(folder);
     outcome.status = SplitOutcome::Status::Done;
     for (int i = 0; i < outcome.page_count; ++i) {
+        if (!selection.contains(i + 1))
+            continue;
         if (stop != nullptr && stop->load()) {
             outcome.status = SplitOutcome::Status::Stopped;
             break;

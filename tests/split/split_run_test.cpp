@@ -112,3 +112,40 @@ TEST(SplitRun, StopEndsTheRunBetweenTwoPages)
     EXPECT_TRUE(outcome.failed_pages.empty());
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"1.tif", "2.tif"}));
 }
+
+TEST(SplitRun, OnlyTheChosenPagesUnderTheirOwnNumbers)
+{
+    fixtures::ScratchDir folder;
+    const fs::path input = write_input(folder, 5);
+    const fs::path out = folder.file("out");
+    fs::create_directory(out);
+    std::vector<int> told;
+    const SplitOutcome outcome = split_file(
+        input.wstring(), out.wstring(), 0, SaveAsJpg,
+        [&](int number, int count, const std::wstring&) {
+            EXPECT_EQ(count, 5);
+            told.push_back(number);
+        },
+        {}, nullptr, parse_page_ranges(L"4-, 2"));
+    EXPECT_EQ(outcome.status, SplitOutcome::Status::Done);
+    EXPECT_EQ(outcome.page_count, 5);
+    EXPECT_EQ(outcome.selected_count, 3);
+    EXPECT_EQ(told, (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"2.tif", "4.tif", "5.tif"}));
+    EXPECT_EQ(ef::raw_chunks(out / "4.tif", 0), ef::raw_chunks(input, 3));
+}
+
+TEST(SplitRun, PagesPastTheEndWriteNothing)
+{
+    fixtures::ScratchDir folder;
+    const fs::path input = write_input(folder, 3);
+    const fs::path out = folder.file("out");
+    fs::create_directory(out);
+    for (const wchar_t* pages : {L"1,4", L"3-4", L"4-", L"30-12"}) {
+        const SplitOutcome outcome = split_file(input.wstring(), out.wstring(), 0, SaveAsJpg, {},
+                                                {}, nullptr, parse_page_ranges(pages));
+        EXPECT_EQ(outcome.status, SplitOutcome::Status::Refused);
+        EXPECT_NE(outcome.refusal.find(L"无效"), std::wstring::npos);
+    }
+    EXPECT_TRUE(files_in(out).empty());
+}

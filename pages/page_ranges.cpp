@@ -160,6 +160,12 @@ PageSelection select_pages(const PageRanges& ranges, int page_count)
         return PageSelection::every_page(page_count);
     PageSelection selection;
     for (const PageRanges::Part& part : ranges.parts) {
+        // Parts made by hand rather than parsed get the same checks.
+        if (part.first < 1 || part.last < 0 || (part.last != 0 && part.last < part.first)) {
+            selection.m_ranges.clear();
+            selection.refusal = invalid(part.text, L"不是页码或页码范围。");
+            return selection;
+        }
         const int last = part.last == 0 ? page_count : part.last;
         if (part.first > page_count || last > page_count) {
             selection.m_ranges.clear();

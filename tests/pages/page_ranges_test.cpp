@@ -123,6 +123,12 @@ TEST(PageRanges, SyntaxIsRefusedBeforeThePageCountIsKnown)
     EXPECT_EQ(ranges.refusal, L"");
     EXPECT_EQ(select_pages(ranges, 99).refusal, L"页码范围“100-”无效：文件只有99页。");
     EXPECT_EQ(select_pages(ranges, 100).ranges(), (Ranges{{3, 3}, {100, 100}}));
+    // Parts made by hand are checked as well.
+    PageRanges by_hand;
+    by_hand.parts.push_back({5, 3, L"5-3"});
+    EXPECT_EQ(select_pages(by_hand, 10).refusal, L"页码范围“5-3”无效：不是页码或页码范围。");
+    by_hand.parts.front() = {0, 0, L"0-"};
+    EXPECT_EQ(select_pages(by_hand, 10).count(), 0);
     // No parts: every page.
     EXPECT_EQ(select_pages(PageRanges{}, 7).ranges(), (Ranges{{1, 7}}));
     EXPECT_TRUE(select_pages(PageRanges{}, 0).ranges().empty());

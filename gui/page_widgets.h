@@ -1,5 +1,5 @@
 #pragma once
-// Controls the pages share: push buttons that Enter in a field never presses.
+// Push buttons that Enter in a field never presses.
 #include <QString>
 
 class QPushButton;

@@ -1,6 +1,6 @@
 #pragma once
 // The about box ("关于"): the version, the icon, the maker's contact with its links, the
-// terms of use and the thanks to libtiff.
+// terms of use, the licence and the thanks to libtiff.
 #include <QDialog>
 
 class CHyperLink;

@@ -1,6 +1,5 @@
 #include "gui/dlg_dump.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -15,64 +14,28 @@
 #include "gui/path_checks.h"
 #include "gui/run_and_wait.h"
 #include "gui/shell_open.h"
+#include "ui_dlg_dump.h"
 
 CDlgDump::CDlgDump(QWidget* parent) : CFontablePage(parent)
 {
-    setObjectName(QStringLiteral("dumpPage"));
-    auto* tiff_label = new QLabel(QStringLiteral("需要查看的TIFF文件:"), this);
-    m_tiff_edit = new CDropEdit(control_id::tiff_path, this);
-    m_tiff_edit->setObjectName(QStringLiteral("tiffPath"));
-    tiff_label->setBuddy(m_tiff_edit);
-    QToolButton* browse_tiff =
-        MakeIconButton(app_icons::browse(), "browseTiff", QStringLiteral("选择文件"), this);
-    QToolButton* open_tiff =
-        MakeIconButton(app_icons::open(), "openTiff", QStringLiteral("打开文件"), this);
+    Ui::CDlgDump ui;
+    ui.setupUi(this);
+    m_tiff_edit = ui.tiffPath;
+    m_result_edit = ui.resultPath;
+    m_progress = ui.progressLine;
 
-    auto* result_label = new QLabel(QStringLiteral("导出TIFF文件结构，存为文本文件:"), this);
-    m_result_edit = new CDropEdit(control_id::output_path, this);
-    m_result_edit->setObjectName(QStringLiteral("resultPath"));
-    result_label->setBuddy(m_result_edit);
-    QToolButton* browse_result =
-        MakeIconButton(app_icons::browse(), "browseResult", QStringLiteral("选择文件"), this);
-    QToolButton* open_result =
-        MakeIconButton(app_icons::open(), "openResult", QStringLiteral("打开文件"), this);
+    m_tiff_edit->setControlId(control_id::tiff_path);
+    m_result_edit->setControlId(control_id::output_path);
+    ui.browseTiff->setIcon(app_icons::browse());
+    ui.openTiff->setIcon(app_icons::open());
+    ui.browseResult->setIcon(app_icons::browse());
+    ui.openResult->setIcon(app_icons::open());
 
-    QPushButton* start_button = MakePushButton(QStringLiteral("开始导出"), "startButton", this);
-    auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
-    m_progress = new QLabel(this);
-    m_progress->setObjectName(QStringLiteral("progressLine"));
-    m_progress->setTextFormat(Qt::PlainText);
-
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(tiff_label, 0, 0, 1, 3);
-    grid->addWidget(m_tiff_edit, 1, 0);
-    grid->addWidget(browse_tiff, 1, 1);
-    grid->addWidget(open_tiff, 1, 2);
-    grid->addItem(new QSpacerItem(0, 12), 2, 0);
-    grid->addWidget(result_label, 3, 0, 1, 3);
-    grid->addWidget(m_result_edit, 4, 0);
-    grid->addWidget(browse_result, 4, 1);
-    grid->addWidget(open_result, 4, 2);
-    grid->addItem(new QSpacerItem(0, 12), 5, 0);
-    grid->addWidget(start_button, 6, 0, 1, 3, Qt::AlignHCenter);
-    auto* progress_row = new QHBoxLayout;
-    progress_row->addWidget(working_label);
-    progress_row->addWidget(m_progress, 1);
-    grid->addLayout(progress_row, 7, 0, 1, 3);
-    grid->setRowStretch(8, 1);
-
-    setTabOrder(m_tiff_edit, browse_tiff);
-    setTabOrder(browse_tiff, open_tiff);
-    setTabOrder(open_tiff, m_result_edit);
-    setTabOrder(m_result_edit, browse_result);
-    setTabOrder(browse_result, open_result);
-    setTabOrder(open_result, start_button);
-
-    connect(start_button, &QPushButton::clicked, this, &CDlgDump::start);
-    connect(browse_tiff, &QToolButton::clicked, this, &CDlgDump::chooseTiff);
-    connect(browse_result, &QToolButton::clicked, this, &CDlgDump::chooseResult);
-    connect(open_tiff, &QToolButton::clicked, this, &CDlgDump::openTiff);
-    connect(open_result, &QToolButton::clicked, this, &CDlgDump::openResult);
+    connect(ui.startButton, &QPushButton::clicked, this, &CDlgDump::start);
+    connect(ui.browseTiff, &QToolButton::clicked, this, &CDlgDump::chooseTiff);
+    connect(ui.browseResult, &QToolButton::clicked, this, &CDlgDump::chooseResult);
+    connect(ui.openTiff, &QToolButton::clicked, this, &CDlgDump::openTiff);
+    connect(ui.openResult, &QToolButton::clicked, this, &CDlgDump::openResult);
     for (CDropEdit* edit : {m_tiff_edit, m_result_edit})
         connect(edit, &CDropEdit::pathDropped, this, &CDlgDump::receiveDropPath);
 }

@@ -3,9 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -29,131 +26,47 @@
 #include "merge/source_list.h"
 #include "settings/para_block.h"
 #include "tiffio/folder_path.h"
+#include "ui_dlg_merge_file.h"
 
 namespace {
 
 constexpr int min_files_per_output = 2;
 constexpr int max_files_per_output = 10000;
 
-QCheckBox* check_box(const QString& text, const char* name, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
 } // namespace
 
 CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
 {
-    setObjectName(QStringLiteral("mergePage"));
+    Ui::CDlgMergeFile ui;
+    ui.setupUi(this);
+    m_folder_edit = ui.sourceFolder;
+    m_sort_combo = ui.sortOrder;
+    m_jpg_check = ui.addJpg;
+    m_bmp_check = ui.addBmp;
+    m_png_check = ui.addPng;
+    m_gif_check = ui.addGif;
+    m_limit_check = ui.limitCheck;
+    m_n_edit = ui.filesPerOutput;
+    m_output_edit = ui.outputPath;
+    m_progress = ui.progressLine;
 
-    auto* folder_label = new QLabel(QStringLiteral("1、需要合并的TIFF文件存放在文件夹:"), this);
-    m_folder_edit = new CDropEdit(control_id::input_path, this);
-    m_folder_edit->setObjectName(QStringLiteral("sourceFolder"));
-    folder_label->setBuddy(m_folder_edit);
-    QToolButton* browse_folder =
-        MakeIconButton(app_icons::browse(), "browseFolder", QStringLiteral("选择文件夹"), this);
-
-    auto* sort_label = new QLabel(QStringLiteral("2、合并前先排序:"), this);
-    m_sort_combo = new QComboBox(this);
-    m_sort_combo->setObjectName(QStringLiteral("sortOrder"));
-    m_sort_combo->addItems({QStringLiteral("不排序"), QStringLiteral("按字母顺序"),
-                            QStringLiteral("按结尾数字"), QStringLiteral("按超星顺序")});
-    sort_label->setBuddy(m_sort_combo);
-
-    auto* extra_label = new QLabel(QStringLiteral("顺便把这些也合并进去:"), this);
-    m_jpg_check = check_box(QStringLiteral("JPG"), "addJpg", this);
-    m_bmp_check = check_box(QStringLiteral("BMP"), "addBmp", this);
-    m_png_check = check_box(QStringLiteral("PNG"), "addPng", this);
-    m_gif_check = check_box(QStringLiteral("GIF"), "addGif", this);
-
-    m_limit_check = check_box(QStringLiteral("每合并"), "limitCheck", this);
-    m_n_edit = new QLineEdit(this);
-    m_n_edit->setObjectName(QStringLiteral("filesPerOutput"));
+    m_folder_edit->setControlId(control_id::input_path);
+    m_output_edit->setControlId(control_id::output_path);
+    ui.browseFolder->setIcon(app_icons::browse());
+    ui.browseOutput->setIcon(app_icons::browse());
+    ui.openOutput->setIcon(app_icons::open());
+    ui.openLog->setIcon(app_icons::open());
     // Digits only, as the number field of the dialog; an empty field is still possible.
     m_n_edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_n_edit));
-    m_n_edit->setMaxLength(9);
     m_n_edit->setFixedWidth(m_n_edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
                             12);
-    auto* n_tail = new QLabel(QStringLiteral("个文件生成一个新文件"), this);
 
-    auto* output_label = new QLabel(QStringLiteral("3、合并后的TIFF存为:"), this);
-    m_output_edit = new CDropEdit(control_id::output_path, this);
-    m_output_edit->setObjectName(QStringLiteral("outputPath"));
-    output_label->setBuddy(m_output_edit);
-    QToolButton* browse_output =
-        MakeIconButton(app_icons::browse(), "browseOutput", QStringLiteral("选择文件"), this);
-    QToolButton* open_output =
-        MakeIconButton(app_icons::open(), "openOutput", QStringLiteral("打开文件"), this);
-
-    QPushButton* start_button = MakePushButton(QStringLiteral("4、开始合并"), "startButton", this);
-    QToolButton* open_log =
-        MakeIconButton(app_icons::open(), "openLog", QStringLiteral("查看错误记录"), this);
-    auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
-    m_progress = new CPathStatic(this);
-    m_progress->setObjectName(QStringLiteral("progressLine"));
-
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(folder_label, 0, 0, 1, 3);
-    grid->addWidget(m_folder_edit, 1, 0);
-    grid->addWidget(browse_folder, 1, 1);
-    auto* sort_row = new QHBoxLayout;
-    sort_row->addWidget(sort_label);
-    sort_row->addWidget(m_sort_combo);
-    sort_row->addStretch(1);
-    grid->addLayout(sort_row, 2, 0, 1, 3);
-    auto* extra_row = new QHBoxLayout;
-    extra_row->addWidget(extra_label);
-    for (QCheckBox* box : {m_jpg_check, m_bmp_check, m_png_check, m_gif_check})
-        extra_row->addWidget(box);
-    extra_row->addStretch(1);
-    grid->addLayout(extra_row, 3, 0, 1, 3);
-    auto* limit_row = new QHBoxLayout;
-    limit_row->addWidget(m_limit_check);
-    limit_row->addWidget(m_n_edit);
-    limit_row->addWidget(n_tail);
-    limit_row->addStretch(1);
-    grid->addLayout(limit_row, 4, 0, 1, 3);
-    grid->addItem(new QSpacerItem(0, 8), 5, 0);
-    grid->addWidget(output_label, 6, 0, 1, 3);
-    grid->addWidget(m_output_edit, 7, 0);
-    grid->addWidget(browse_output, 7, 1);
-    grid->addWidget(open_output, 7, 2);
-    grid->addItem(new QSpacerItem(0, 8), 8, 0);
-    auto* start_row = new QHBoxLayout;
-    start_row->addStretch(1);
-    start_row->addWidget(start_button);
-    start_row->addWidget(open_log);
-    start_row->addStretch(1);
-    grid->addLayout(start_row, 9, 0, 1, 3);
-    auto* progress_row = new QHBoxLayout;
-    progress_row->addWidget(working_label);
-    progress_row->addWidget(m_progress, 1);
-    grid->addLayout(progress_row, 10, 0, 1, 3);
-    grid->setRowStretch(11, 1);
-    grid->setColumnStretch(0, 1);
-
-    setTabOrder(m_folder_edit, browse_folder);
-    setTabOrder(browse_folder, m_sort_combo);
-    setTabOrder(m_sort_combo, m_jpg_check);
-    setTabOrder(m_jpg_check, m_bmp_check);
-    setTabOrder(m_bmp_check, m_png_check);
-    setTabOrder(m_png_check, m_gif_check);
-    setTabOrder(m_gif_check, m_limit_check);
-    setTabOrder(m_limit_check, m_n_edit);
-    setTabOrder(m_n_edit, m_output_edit);
-    setTabOrder(m_output_edit, browse_output);
-    setTabOrder(browse_output, open_output);
-    setTabOrder(open_output, start_button);
-    setTabOrder(start_button, open_log);
-
-    connect(start_button, &QPushButton::clicked, this, &CDlgMergeFile::start);
-    connect(browse_folder, &QToolButton::clicked, this, &CDlgMergeFile::chooseFolder);
-    connect(browse_output, &QToolButton::clicked, this, &CDlgMergeFile::chooseOutput);
-    connect(open_output, &QToolButton::clicked, this, &CDlgMergeFile::openOutput);
-    connect(open_log, &QToolButton::clicked, this, &CDlgMergeFile::openLog);
+    connect(ui.startButton, &QPushButton::clicked, this, &CDlgMergeFile::start);
+    connect(ui.browseFolder, &QToolButton::clicked, this, &CDlgMergeFile::chooseFolder);
+    connect(ui.browseOutput, &QToolButton::clicked, this, &CDlgMergeFile::chooseOutput);
+    connect(ui.openOutput, &QToolButton::clicked, this, &CDlgMergeFile::openOutput);
+    connect(ui.openLog, &QToolButton::clicked, this, &CDlgMergeFile::openLog);
     for (CDropEdit* edit : {m_folder_edit, m_output_edit})
         connect(edit, &CDropEdit::pathDropped, this, &CFontablePage::receiveDropPath);
     // Progress arrives from the worker thread; the page's thread shows it.

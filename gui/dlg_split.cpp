@@ -2,8 +2,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +20,7 @@
 #include "settings/para_block.h"
 #include "split/split_run.h"
 #include "tiffio/folder_path.h"
+#include "ui_dlg_split.h"
 
 namespace {
 
@@ -47,100 +46,35 @@ QString UnwrittenPagesMessage(const std::vector<int>& pages)
 
 CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
 {
-    setObjectName(QStringLiteral("splitPage"));
+    Ui::CDlgSplit ui;
+    ui.setupUi(this);
+    m_source_edit = ui.sourcePath;
+    m_digits_edit = ui.digits;
+    m_mode_combo = ui.jpegMode;
+    m_folder_edit = ui.outputFolder;
+    m_progress = ui.progressLine;
+    m_counter = ui.pageCounter;
 
-    auto* source_label = new QLabel(QStringLiteral("1、需要拆分的TIFF文件:"), this);
-    m_source_edit = new CDropEdit(control_id::input_path, this);
-    m_source_edit->setObjectName(QStringLiteral("sourcePath"));
-    source_label->setBuddy(m_source_edit);
-    QToolButton* browse_source =
-        MakeIconButton(app_icons::browse(), "browseSource", QStringLiteral("选择文件"), this);
-    QToolButton* open_source =
-        MakeIconButton(app_icons::open(), "openSource", QStringLiteral("打开文件"), this);
-
-    auto* name_label = new QLabel(QStringLiteral("2、拆分后的文件名:"), this);
-    m_digits_edit = new QLineEdit(this);
-    m_digits_edit->setObjectName(QStringLiteral("digits"));
+    m_source_edit->setControlId(control_id::input_path);
+    m_folder_edit->setControlId(control_id::output_path);
     m_digits_edit->setProperty("controlId", digits_id);
-    m_digits_edit->setMaxLength(9);
+    m_mode_combo->setProperty("controlId", mode_id);
+    m_counter->setProperty("controlId", counter_id);
+    ui.browseSource->setIcon(app_icons::browse());
+    ui.openSource->setIcon(app_icons::open());
+    ui.browseFolder->setIcon(app_icons::browse());
+    ui.openFolder->setIcon(app_icons::open());
     m_digits_edit->setFixedWidth(
         m_digits_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
-    name_label->setBuddy(m_digits_edit);
-    auto* digits_tail = new QLabel(QStringLiteral("位数字.tif"), this);
-    auto* mode_label = new QLabel(QStringLiteral("JPEG压缩页:"), this);
-    m_mode_combo = new QComboBox(this);
-    m_mode_combo->setObjectName(QStringLiteral("jpegMode"));
-    m_mode_combo->setProperty("controlId", mode_id);
-    m_mode_combo->addItems({QStringLiteral("合并成单一图像"), QStringLiteral("存为JPG文件"),
-                            QStringLiteral("保持原样")});
-    mode_label->setBuddy(m_mode_combo);
-
-    auto* folder_label = new QLabel(QStringLiteral("3、拆分后的TIFF存到文件夹:"), this);
-    m_folder_edit = new CDropEdit(control_id::output_path, this);
-    m_folder_edit->setObjectName(QStringLiteral("outputFolder"));
-    folder_label->setBuddy(m_folder_edit);
-    QToolButton* browse_folder =
-        MakeIconButton(app_icons::browse(), "browseFolder", QStringLiteral("选择文件夹"), this);
-    QToolButton* open_folder =
-        MakeIconButton(app_icons::open(), "openFolder", QStringLiteral("打开文件夹"), this);
-
-    QPushButton* start_button = MakePushButton(QStringLiteral("4、开始拆分"), "startButton", this);
-    auto* working_label = new QLabel(QStringLiteral("正在处理:"), this);
-    m_progress = new CPathStatic(this);
-    m_progress->setObjectName(QStringLiteral("progressLine"));
-    m_counter = new QLabel(this);
-    m_counter->setObjectName(QStringLiteral("pageCounter"));
-    m_counter->setProperty("controlId", counter_id);
-    m_counter->setTextFormat(Qt::PlainText);
     // Room for the widest count, so that the line does not shift while the pages go by.
     m_counter->setMinimumWidth(
         m_counter->fontMetrics().horizontalAdvance(QStringLiteral("65536/65536")));
-    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(source_label, 0, 0, 1, 3);
-    grid->addWidget(m_source_edit, 1, 0);
-    grid->addWidget(browse_source, 1, 1);
-    grid->addWidget(open_source, 1, 2);
-    grid->addItem(new QSpacerItem(0, 8), 2, 0);
-    auto* name_row = new QHBoxLayout;
-    name_row->addWidget(name_label);
-    name_row->addWidget(m_digits_edit);
-    name_row->addWidget(digits_tail);
-    name_row->addSpacing(16);
-    name_row->addWidget(mode_label);
-    name_row->addWidget(m_mode_combo);
-    name_row->addStretch(1);
-    grid->addLayout(name_row, 3, 0, 1, 3);
-    grid->addItem(new QSpacerItem(0, 8), 4, 0);
-    grid->addWidget(folder_label, 5, 0, 1, 3);
-    grid->addWidget(m_folder_edit, 6, 0);
-    grid->addWidget(browse_folder, 6, 1);
-    grid->addWidget(open_folder, 6, 2);
-    grid->addItem(new QSpacerItem(0, 8), 7, 0);
-    grid->addWidget(start_button, 8, 0, 1, 3, Qt::AlignHCenter);
-    auto* progress_row = new QHBoxLayout;
-    progress_row->addWidget(working_label);
-    progress_row->addWidget(m_progress, 1);
-    progress_row->addWidget(m_counter);
-    grid->addLayout(progress_row, 9, 0, 1, 3);
-    grid->setRowStretch(10, 1);
-    grid->setColumnStretch(0, 1);
-
-    setTabOrder(m_source_edit, browse_source);
-    setTabOrder(browse_source, open_source);
-    setTabOrder(open_source, m_digits_edit);
-    setTabOrder(m_digits_edit, m_mode_combo);
-    setTabOrder(m_mode_combo, m_folder_edit);
-    setTabOrder(m_folder_edit, browse_folder);
-    setTabOrder(browse_folder, open_folder);
-    setTabOrder(open_folder, start_button);
-
-    connect(start_button, &QPushButton::clicked, this, &CDlgSplit::start);
-    connect(browse_source, &QToolButton::clicked, this, &CDlgSplit::chooseSource);
-    connect(browse_folder, &QToolButton::clicked, this, &CDlgSplit::chooseFolder);
-    connect(open_source, &QToolButton::clicked, this, &CDlgSplit::openSource);
-    connect(open_folder, &QToolButton::clicked, this, &CDlgSplit::openFolder);
+    connect(ui.startButton, &QPushButton::clicked, this, &CDlgSplit::start);
+    connect(ui.browseSource, &QToolButton::clicked, this, &CDlgSplit::chooseSource);
+    connect(ui.browseFolder, &QToolButton::clicked, this, &CDlgSplit::chooseFolder);
+    connect(ui.openSource, &QToolButton::clicked, this, &CDlgSplit::openSource);
+    connect(ui.openFolder, &QToolButton::clicked, this, &CDlgSplit::openFolder);
     for (CDropEdit* edit : {m_source_edit, m_folder_edit})
         connect(edit, &CDropEdit::pathDropped, this, &CFontablePage::receiveDropPath);
     // Progress arrives from the worker thread; the page's thread shows it.

@@ -36,6 +36,8 @@ CDropEdit::CDropEdit(int control_id, QWidget* parent) : QLineEdit(parent), m_con
     setAcceptDrops(true);
 }
 
+CDropEdit::CDropEdit(QWidget* parent) : CDropEdit(0, parent) {}
+
 void CDropEdit::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!FirstLocalPath(event->mimeData()).isEmpty())

@@ -14,7 +14,10 @@ class CDropEdit : public QLineEdit
 
   public:
     explicit CDropEdit(int control_id, QWidget* parent = nullptr);
+    // As a form builds it; the page gives the id afterwards.
+    explicit CDropEdit(QWidget* parent = nullptr);
     int controlId() const { return m_control_id; }
+    void setControlId(int control_id) { m_control_id = control_id; }
 
   signals:
     // A file dropped on the field or pasted into it, with the field's control id.

@@ -16,8 +16,7 @@ constexpr int opened = 33;
 
 } // namespace
 
-CHyperLink::CHyperLink(const QString& text, const QString& url, QWidget* parent)
-    : QLabel(text, parent)
+CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent)
 {
     // A URL is shown as it is, never read as markup.
     setTextFormat(Qt::PlainText);
@@ -26,8 +25,14 @@ CHyperLink::CHyperLink(const QString& text, const QString& url, QWidget* parent)
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setUrl(url);
     updateColour();
+}
+
+CHyperLink::CHyperLink(const QString& text, const QString& url, QWidget* parent)
+    : CHyperLink(parent)
+{
+    setText(text);
+    setUrl(url);
 }
 
 void CHyperLink::setUrl(const QString& url)

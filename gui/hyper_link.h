@@ -17,6 +17,8 @@ class CHyperLink : public QLabel
 
     // Without a URL the text is the URL; without a text the URL is shown.
     explicit CHyperLink(const QString& text, const QString& url = {}, QWidget* parent = nullptr);
+    // As a form builds it: the text and then the URL are set afterwards.
+    explicit CHyperLink(QWidget* parent = nullptr);
 
     QString url() const { return m_url; }
     // A new URL: size and tooltip follow it.

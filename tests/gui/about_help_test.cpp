@@ -16,7 +16,7 @@
 #include "gui/main_sheet.h"
 #include "gui/restart.h"
 #include "gui/shell_open.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "platform/version.h"
 
 namespace {
@@ -36,18 +36,11 @@ void hover(CHyperLink& link, bool inside)
 
 } // namespace
 
-class AboutHelpTest : public QObject
+class AboutHelpTest : public GuiTestBase
 {
     Q_OBJECT
 
   private slots:
-    void init() { m_harness = std::make_unique<GuiHarness>(); }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_harness.reset();
-    }
-
     void aboutBoxShowsTheVersionLineOnce()
     {
         CAboutDlg box;
@@ -255,9 +248,6 @@ class AboutHelpTest : public QObject
         QFETCH(bool, restart);
         QCOMPARE(CommandLineAsksRestart(arguments), restart);
     }
-
-  private:
-    std::unique_ptr<GuiHarness> m_harness;
 };
 
 PLICORA_GUI_TEST_MAIN(AboutHelpTest)

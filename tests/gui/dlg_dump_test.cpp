@@ -14,7 +14,7 @@
 #include "gui/app_icons.h"
 #include "gui/dlg_dump.h"
 #include "gui/drop_edit.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "support/dump_fixtures.h"
 
 namespace {
@@ -39,28 +39,22 @@ QByteArray damaged_tiff_bytes()
 
 } // namespace
 
-class DlgDumpTest : public QObject
+class DlgDumpTest : public GuiTestBase
 {
     Q_OBJECT
 
-  private slots:
-    void init()
+  protected:
+    void initWidgets() override
     {
-        m_harness = std::make_unique<GuiHarness>();
         m_page = std::make_unique<CDlgDump>();
-        m_page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        QVERIFY(showAndWait(*m_page));
         m_tiff = m_page->findChild<CDropEdit*>("tiffPath");
         m_result = m_page->findChild<CDropEdit*>("resultPath");
         QVERIFY(m_tiff && m_result);
     }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_page.reset();
-        m_harness.reset();
-    }
+    void cleanupWidgets() override { m_page.reset(); }
 
+  private slots:
     void startChecksInTheirOrder_data()
     {
         QTest::addColumn<QString>("tiff");   // "@" stands for an existing TIFF file
@@ -228,7 +222,6 @@ class DlgDumpTest : public QObject
     }
 
   private:
-    std::unique_ptr<GuiHarness> m_harness;
     std::unique_ptr<CDlgDump> m_page;
     CDropEdit* m_tiff = nullptr;
     CDropEdit* m_result = nullptr;

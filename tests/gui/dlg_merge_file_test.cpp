@@ -27,7 +27,7 @@
 #include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
 #include "gui/path_static.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "merge/error_log.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
@@ -75,18 +75,16 @@ QString ini_value(const GuiHarness& harness, const wchar_t* key)
 
 } // namespace
 
-class DlgMergeFileTest : public QObject
+class DlgMergeFileTest : public GuiTestBase
 {
     Q_OBJECT
 
-  private slots:
-    void init()
+  protected:
+    void initWidgets() override
     {
-        m_harness = std::make_unique<GuiHarness>();
         error_log_init_path();
         m_page = std::make_unique<CDlgMergeFile>();
-        m_page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        QVERIFY(showAndWait(*m_page));
         m_folder = m_page->findChild<CDropEdit*>("sourceFolder");
         m_output = m_page->findChild<CDropEdit*>("outputPath");
         m_limit = m_page->findChild<QCheckBox*>("limitCheck");
@@ -94,13 +92,9 @@ class DlgMergeFileTest : public QObject
         QVERIFY(m_folder && m_output && m_limit && m_n);
         QDir(m_harness->folder()).mkdir("src");
     }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_page.reset();
-        m_harness.reset();
-    }
+    void cleanupWidgets() override { m_page.reset(); }
 
+  private slots:
     void controlsAfterSetUp()
     {
         const auto* sort = m_page->findChild<QComboBox*>("sortOrder");
@@ -474,7 +468,6 @@ class DlgMergeFileTest : public QObject
     }
 
   private:
-    std::unique_ptr<GuiHarness> m_harness;
     std::unique_ptr<CDlgMergeFile> m_page;
     CDropEdit* m_folder = nullptr;
     CDropEdit* m_output = nullptr;

@@ -21,7 +21,7 @@
 #include "gui/drop_edit.h"
 #include "gui/file_pickers.h"
 #include "gui/path_static.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
 #include "support/engine_fixtures.h"
@@ -63,30 +63,24 @@ QString ini_value(const GuiHarness& harness, const wchar_t* key)
 
 } // namespace
 
-class DlgSplitTest : public QObject
+class DlgSplitTest : public GuiTestBase
 {
     Q_OBJECT
 
-  private slots:
-    void init()
+  protected:
+    void initWidgets() override
     {
-        m_harness = std::make_unique<GuiHarness>();
         m_page = std::make_unique<CDlgSplit>();
-        m_page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        QVERIFY(showAndWait(*m_page));
         m_source = m_page->findChild<CDropEdit*>("sourcePath");
         m_folder = m_page->findChild<CDropEdit*>("outputFolder");
         m_digits = m_page->findChild<QLineEdit*>("digits");
         m_mode = m_page->findChild<QComboBox*>("jpegMode");
         QVERIFY(m_source && m_folder && m_digits && m_mode);
     }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_page.reset();
-        m_harness.reset();
-    }
+    void cleanupWidgets() override { m_page.reset(); }
 
+  private slots:
     void controlsAfterSetUp()
     {
         QCOMPARE(m_digits->text(), "6");
@@ -426,7 +420,6 @@ class DlgSplitTest : public QObject
     }
 
   private:
-    std::unique_ptr<GuiHarness> m_harness;
     std::unique_ptr<CDlgSplit> m_page;
     CDropEdit* m_source = nullptr;
     CDropEdit* m_folder = nullptr;

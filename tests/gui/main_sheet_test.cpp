@@ -16,7 +16,7 @@
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
 #include "gui/startup.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "merge/error_log.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
@@ -32,18 +32,11 @@ void hide_page(const GuiHarness& harness, int page_id)
 
 } // namespace
 
-class MainSheetTest : public QObject
+class MainSheetTest : public GuiTestBase
 {
     Q_OBJECT
 
   private slots:
-    void init() { m_harness = std::make_unique<GuiHarness>(); }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_harness.reset();
-    }
-
     void hiddenPagesComeFromTheIni_data()
     {
         QTest::addColumn<QList<int>>("hidden");
@@ -212,9 +205,6 @@ class MainSheetTest : public QObject
         QVERIFY(!browse->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
-
-  private:
-    std::unique_ptr<GuiHarness> m_harness;
 };
 
 PLICORA_GUI_TEST_MAIN(MainSheetTest)

@@ -8,7 +8,7 @@
 #include "gui/app_icons.h"
 #include "gui/fontable_page.h"
 #include "gui/path_static.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
 
@@ -63,14 +63,11 @@ class CountingLine : public CPathStatic
 
 } // namespace
 
-class PageBaseTest : public QObject
+class PageBaseTest : public GuiTestBase
 {
     Q_OBJECT
 
   private slots:
-    void init() { m_harness = std::make_unique<GuiHarness>(); }
-    void cleanup() { m_harness.reset(); }
-
     void optionsReadWhenShownWrittenWhenTornDown()
     {
         QVERIFY(platform::write_private_profile_string(L"ParaBlock", L"PARA_SPLIT_DIGITS",
@@ -122,9 +119,6 @@ class PageBaseTest : public QObject
         const QImage image = line.grab().toImage();
         QCOMPARE(image.pixelColor(image.width() - 1, 0), line.palette().color(QPalette::Button));
     }
-
-  private:
-    std::unique_ptr<GuiHarness> m_harness;
 };
 
 PLICORA_GUI_TEST_MAIN(PageBaseTest)

@@ -14,7 +14,7 @@
 #include "gui/app_icons.h"
 #include "gui/main_sheet.h"
 #include "gui/page_chooser.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 #include "platform/private_profile.h"
 
 Q_DECLARE_METATYPE(std::vector<ReportColumn>)
@@ -84,18 +84,11 @@ bool drive_chooser(CMainSheet& sheet, std::function<void(CDlgPageSel&)> drive)
 
 } // namespace
 
-class PageChooserTest : public QObject
+class PageChooserTest : public GuiTestBase
 {
     Q_OBJECT
 
   private slots:
-    void init() { m_harness = std::make_unique<GuiHarness>(); }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_harness.reset();
-    }
-
     void columnLayout_data()
     {
         QTest::addColumn<QString>("text");
@@ -306,9 +299,6 @@ class PageChooserTest : public QObject
                                                       m_harness->iniPath().toStdWString()),
                  std::wstring(L"1"));
     }
-
-  private:
-    std::unique_ptr<GuiHarness> m_harness;
 };
 
 PLICORA_GUI_TEST_MAIN(PageChooserTest)

@@ -14,7 +14,7 @@
 #include "gui/file_pickers.h"
 #include "gui/path_checks.h"
 #include "gui/shell_open.h"
-#include "gui/support/gui_harness.h"
+#include "gui/support/gui_test_base.h"
 
 namespace {
 
@@ -32,18 +32,11 @@ void choose_in_titled_file_dialog(const QString& path)
 
 } // namespace
 
-class PickersTest : public QObject
+class PickersTest : public GuiTestBase
 {
     Q_OBJECT
 
   private slots:
-    void init() { m_harness = std::make_unique<GuiHarness>(); }
-    void cleanup()
-    {
-        QCOMPARE(m_harness->unansweredQuestions(), 0);
-        m_harness.reset();
-    }
-
     void filtersInQtsForm()
     {
         QCOMPARE(CSingleFileSel::nameFilters(QString::fromUtf8(tiff_filter)),
@@ -267,9 +260,6 @@ class PickersTest : public QObject
                  (QStringList{"请先选择需要查看的文件夹。", "抱歉，此文件夹不存在或尚未创建。"}));
         QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(m_harness->folder())});
     }
-
-  private:
-    std::unique_ptr<GuiHarness> m_harness;
 };
 
 PLICORA_GUI_TEST_MAIN(PickersTest)

@@ -7,18 +7,13 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "platform/path.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
-#include "split/split_page.h"
-#include "split/split_run.h"
-#include "tiffio/folder_path.h"
+#include "split/split_request.h"
 
 namespace {
-
-constexpr int max_digits = 8;
 
 struct SplitOptions {
     std::string input;
@@ -39,52 +34,47 @@ std::string page_list(const std::vector<int>& pages)
 
 int run_split(const SplitOptions& options)
 {
-    if (options.digits < 0 || options.digits > max_digits)
-        return cli::check_failed(messages::split_digits_range);
-    const std::wstring input = cli::absolute_path(options.input);
-    if (input.empty())
-        return cli::check_failed(messages::split_no_source);
-    if (!platform::path_exists(input))
-        return cli::check_failed(messages::split_source_gone);
-    const std::wstring folder = options.folder_given ? cli::absolute_path(options.folder)
-                                                     : platform::remove_extension(input);
-    if (folder.empty())
-        return cli::check_failed(messages::split_no_folder);
-    const std::wstring base = platform::add_trailing_separator(folder);
-    if (!create_folder_path(base))
-        return cli::check_failed(messages::split_cannot_create);
+    SplitRequest request;
+    request.input = cli::absolute_path(options.input);
+    request.folder = options.folder_given ? cli::absolute_path(options.folder)
+                                          : split_default_folder(request.input);
+    request.digits = options.digits;
+    request.jpeg_mode = options.jpeg_mode;
+    const SplitPreparedRun run = split_prepare(request);
+    if (run.refusal != SplitRefusal::None)
+        return cli::check_failed(platform::to_utf8(split_words(run.refusal)).c_str());
 
     ProgressBar progress(options.quiet);
-    progress.status(messages::split_reading);
+    progress.status(platform::to_utf8(split_reading_words()));
     size_t position = 0;
     size_t count = 0;
     platform::install_pending_cleanup();
-    const SplitOutcome outcome = split_file(
-        input, base, options.digits, options.jpeg_mode,
+    const SplitOutcome outcome = split_execute(
+        run,
         [&](int number, int pages, const std::wstring&) {
             if (number == 1)
-                progress.status(messages::split_running);
+                progress.status(platform::to_utf8(split_running_words()));
             position = static_cast<size_t>(number - 1);
             count = static_cast<size_t>(pages);
         },
         [&](const std::wstring& written) { progress.update(position, count, written); });
     platform::remove_pending_cleanup();
     progress.finish();
+    const SplitWords words = split_words(outcome);
     switch (outcome.status) {
     case SplitOutcome::Status::OpenFailed:
-        cli::print_error(messages::split_open_failed);
-        return cli::exit_partial_failure;
     case SplitOutcome::Status::Empty:
-        cli::print_error(messages::split_empty);
+        cli::print_error(platform::to_utf8(words.warnings.front()));
         return cli::exit_partial_failure;
     case SplitOutcome::Status::Refused:
-        return cli::check_failed(messages::split_over_input);
+        return cli::check_failed(platform::to_utf8(words.warnings.front()).c_str());
     case SplitOutcome::Status::Done:
     case SplitOutcome::Status::Stopped:
         break;
     }
     const int page_count = outcome.page_count;
     const std::vector<int>& failed_pages = outcome.failed_pages;
+    const std::string completion = platform::to_utf8(words.completion);
 
     // The directory after the last page read cannot be read: the pages before the break are
     // written, and the run says the file is damaged.
@@ -95,14 +85,14 @@ int run_split(const SplitOptions& options)
     }
     if (failed_pages.empty()) {
         if (!options.quiet)
-            cli::print_error(messages::split_done);
+            cli::print_error(completion);
         return cli::exit_success;
     }
     if (failed_pages.size() == static_cast<size_t>(page_count)) {
         cli::print_error("No page could be written; files of those names are as they were.");
         return cli::exit_partial_failure;
     }
-    cli::print_error(messages::split_done);
+    cli::print_error(completion);
     cli::print_error("Pages not written: " + page_list(failed_pages));
     return cli::exit_partial_failure;
 }

@@ -1,7 +1,7 @@
 #include "dump/dump_request.h"
 
 #include "platform/path.h"
-#include "tiffio/tiff_file_words.h"
+#include "platform/shared_words.h"
 
 std::wstring dump_default_output(const std::wstring& input)
 {

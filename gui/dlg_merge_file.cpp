@@ -296,8 +296,7 @@ void CDlgMergeFile::openLog()
 
 QString CDlgMergeFile::stopQuestion() const
 {
-    return QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？"
-                          "已经写好的文件保持不变。");
+    return QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？");
 }
 
 void CDlgMergeFile::start()

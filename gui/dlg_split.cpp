@@ -263,8 +263,7 @@ void CDlgSplit::openFolder()
 
 QString CDlgSplit::stopQuestion() const
 {
-    return QStringLiteral("拆分尚未完成。您想停止拆分并关闭窗口吗？"
-                          "已经写好的文件保持不变。");
+    return QStringLiteral("拆分尚未完成。您想停止拆分并关闭窗口吗？");
 }
 
 void CDlgSplit::start()

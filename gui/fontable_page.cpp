@@ -58,7 +58,7 @@ void CFontablePage::closeRequestedWhileBusy()
     const QString question = stopQuestion();
     if (question.isEmpty() || m_close_after_run)
         return;
-    if (!MessageBox::ask(this, question))
+    if (!MessageBox::ask(this, question + QStringLiteral("已经写好的文件保持不变。")))
         return;
     m_stop = true;
     m_close_after_run = true;

@@ -61,7 +61,8 @@ class CFontablePage : public QWidget
 
     void showEvent(QShowEvent* event) override;
 
-    // What the user is asked when the window closes during a run; empty: the run cannot stop.
+    // What the user is asked when the window closes during a run, before the words that the
+    // files already written stay; empty: the run cannot stop.
     virtual QString stopQuestion() const { return {}; }
     // A run begins: no stop asked for, no close pending.
     void beginRun();

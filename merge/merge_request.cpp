@@ -5,6 +5,7 @@
 
 #include "merge/error_log.h"
 #include "platform/path.h"
+#include "platform/shared_words.h"
 #include "tiffio/folder_path.h"
 
 namespace {
@@ -110,11 +111,11 @@ std::wstring merge_words(MergeRefusal refusal)
     case MergeRefusal::FolderGone:
         return L"原先选择的TIFF文件夹已经不存在，请重新选择。";
     case MergeRefusal::NotAFolder:
-        return L"请选择一个有效的文件夹。";
+        return not_a_folder_words;
     case MergeRefusal::NoOutput:
         return L"请先选择合并后的TIFF文件。";
     case MergeRefusal::OutOfMemory:
-        return L"内存不足。";
+        return out_of_memory_words;
     case MergeRefusal::NoSources:
         return L"您选择的文件夹中没有所需的TIFF文件，请重新选择。";
     case MergeRefusal::OutputNotCreatable:

@@ -2,7 +2,7 @@
 
 #include "platform/path.h"
 #include "tiffio/folder_path.h"
-#include "tiffio/tiff_file_words.h"
+#include "platform/shared_words.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// plicora-cli merge: the merge page's checks, source list and engine run, from a terminal.
+// plicora-cli merge: the merge request filled from the options, its run and its words.
 #include <cstring>
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-// plicora-cli split: the split page's checks and page loop over the split engine.
+// plicora-cli split: the split request filled from the options, its run and its words.
 #include <cstdio>
 #include <map>
 #include <memory>

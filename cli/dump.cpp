@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "dump/dump_outcome.h"
+#include "dump/dump_request.h"
 #include "dump/structure_writer.h"
 #include "platform/path.h"
 #include "platform/pending_files.h"
@@ -27,41 +27,40 @@ int fail_check(const char* message)
 
 int run_dump(const DumpOptions& options)
 {
-    const std::wstring input = platform::from_utf8(options.input);
-    if (input.empty())
-        return fail_check("请先选择需要处理的TIFF文件。");
-    if (!platform::path_exists(input))
-        return fail_check("原先选择的TIFF文件已经不存在，请重新选择。");
-    const std::wstring output = options.output_given ? platform::from_utf8(options.output)
-                                                     : platform::rename_extension(input, L".txt");
-    if (output.empty())
-        return fail_check("请先选择结果文件。");
+    DumpRequest request;
+    request.input = platform::from_utf8(options.input);
+    request.output = options.output_given ? platform::from_utf8(options.output)
+                                          : dump_default_output(request.input);
+    const DumpRefusal refusal = dump_check(request);
+    if (refusal != DumpRefusal::None)
+        return fail_check(platform::to_utf8(dump_words(refusal)).c_str());
 
-    if (output == L"-") {
-        const DumpOutcome outcome = dump_file_reporting(input, stdout);
+    if (request.output == L"-") {
+        const DumpOutcome outcome = dump_file_reporting(request.input, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             return 1;
         if (outcome.status == DumpStatus::Complete)
             return 0;
-        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
+        std::cerr << platform::to_utf8(dump_words(outcome)) << '\n';
         return 1;
     }
     platform::install_pending_cleanup();
-    const DumpOutcome outcome = dump_to_text_file(input, output);
+    const DumpOutcome outcome = dump_execute(request);
     platform::remove_pending_cleanup();
+    const std::string words = platform::to_utf8(dump_words(outcome));
     switch (outcome.status) {
     case DumpStatus::Complete:
         break;
     case DumpStatus::CannotCreate:
-        return fail_check(platform::to_utf8(dump_outcome_message(outcome)).c_str());
+        return fail_check(words.c_str());
     case DumpStatus::NotTiff:
     case DumpStatus::Damaged:
     case DumpStatus::WriteFailed:
-        std::cerr << platform::to_utf8(dump_outcome_message(outcome)) << '\n';
+        std::cerr << words << '\n';
         return 1;
     }
     if (!options.quiet)
-        std::cerr << "导出完成。" << '\n';
+        std::cerr << words << '\n';
     return 0;
 }
 

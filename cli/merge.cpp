@@ -1,4 +1,4 @@
-// plicora-cli merge: the merge page's checks, source list and engine run, from a terminal.
+// plicora-cli merge: the merge request filled from the options, its run and its words.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -8,20 +8,14 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "merge/error_log.h"
-#include "merge/merge_engine.h"
-#include "merge/source_list.h"
+#include "merge/merge_request.h"
 #include "platform/path.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
-#include "tiffio/folder_path.h"
 
 namespace {
-
-constexpr int min_files_per_output = 2;
-constexpr int max_files_per_output = 10000;
 
 struct MergeOptions {
     std::string folder;
@@ -38,28 +32,34 @@ struct MergeOptions {
     bool quiet = false;
 };
 
-// The log of the desktop program (same folder, same file) unless --log names another file.
-void choose_error_log(const MergeOptions& options)
+// The log of the desktop program (same folder, same file) unless --log names another file:
+// the path for the request, or empty to keep the one set here.
+std::wstring choose_error_log(const MergeOptions& options)
 {
-    if (!options.log.empty()) {
-        error_log_set_path(cli::absolute_path(options.log));
-        return;
-    }
+    if (!options.log.empty())
+        return cli::absolute_path(options.log);
     error_log_init_path();
     std::wstring path = error_log_path();
     const std::wstring own_name = L"plicora-cli_log.txt";
     if (path.size() >= own_name.size() &&
         path.compare(path.size() - own_name.size(), own_name.size(), own_name) == 0) {
         path.replace(path.size() - own_name.size(), own_name.size(), L"plicora_log.txt");
-        error_log_set_path(path);
+        return path;
     }
+    return {};
 }
 
 int report(const MergeOutcome& outcome, bool quiet)
 {
     const std::string log = platform::to_utf8(error_log_path());
-    if (!outcome.failed_output.empty()) {
-        cli::print_error(messages::merge_output_failed);
+    const std::string words = platform::to_utf8(merge_words(outcome, FrontEnd::CommandLine));
+    switch (merge_end(outcome)) {
+    case MergeEnd::Stopped:
+        return cli::exit_partial_failure;
+    case MergeEnd::Refused:
+        return cli::check_failed(words.c_str());
+    case MergeEnd::OutputFailed: {
+        cli::print_error(words);
         std::string line = platform::to_utf8(outcome.failed_output);
         if (outcome.output_error != 0)
             line += ": " + std::string(std::strerror(outcome.output_error));
@@ -67,12 +67,14 @@ int report(const MergeOutcome& outcome, bool quiet)
         cli::print_error("No output was replaced; earlier files are as they were. Error log: " + log);
         return cli::exit_partial_failure;
     }
-    if (outcome.failed_sources == 0 && error_log_count() == 0 && outcome.outputs_written > 0) {
+    case MergeEnd::Complete:
         if (!quiet)
-            cli::print_error(messages::merge_done);
+            cli::print_error(words);
         return cli::exit_success;
+    case MergeEnd::WithErrors:
+        break;
     }
-    cli::print_error(messages::merge_done_with_errors);
+    cli::print_error(words);
     if (outcome.outputs_written == 0)
         cli::print_error("No page could be added, so no output was written; an earlier file "
                          "of that name is as it was.");
@@ -88,57 +90,36 @@ int report(const MergeOutcome& outcome, bool quiet)
 
 int run_merge(const MergeOptions& options)
 {
-    if (options.limit && (options.files_per_output < min_files_per_output ||
-                          options.files_per_output > max_files_per_output))
-        return cli::check_failed(messages::merge_limit_range);
-    const std::wstring folder = cli::absolute_path(options.folder);
-    if (folder.empty())
-        return cli::check_failed(messages::merge_no_folder);
-    if (!platform::path_exists(folder))
-        return cli::check_failed(messages::merge_folder_gone);
-    if (!platform::is_directory(folder))
-        return cli::check_failed(messages::not_a_folder);
+    MergeRequest request;
+    request.folder = cli::absolute_path(options.folder);
+    request.order = static_cast<SourceSortOrder>(options.sort);
+    request.add_jpg = options.add_jpg;
+    request.add_bmp = options.add_bmp;
+    request.add_png = options.add_png;
+    request.add_gif = options.add_gif;
+    request.output = options.output_given ? cli::absolute_path(options.output)
+                                          : merge_default_output(request.folder);
+    request.limit = options.limit;
+    request.files_per_output = options.files_per_output;
+    request.log = choose_error_log(options);
     if (options.output_given && options.output == "-")
-        return cli::check_failed(messages::merge_no_standard_output);
-    const std::wstring output =
-        options.output_given ? cli::absolute_path(options.output) : folder + L".tif";
-    if (output.empty())
-        return cli::check_failed(messages::merge_no_output);
+        return cli::check_failed(
+            "merge writes a TIFF file and cannot write to standard output (-o -): name a file.");
 
     ProgressBar progress(options.quiet);
-    progress.status(messages::merge_listing);
-    choose_error_log(options);
-
-    std::vector<std::wstring> names = list_source_files(
-        folder,
-        merge_source_extensions(options.add_jpg, options.add_bmp, options.add_png, options.add_gif),
-        static_cast<SourceSortOrder>(options.sort));
+    MergePreparedRun run = merge_prepare(
+        request, [&] { progress.status(platform::to_utf8(merge_listing_words())); });
     progress.finish();
-    if (names.empty())
-        return cli::check_failed(messages::merge_no_sources);
-    const int limit = options.limit ? 1 : 0;
-    const std::wstring refusal = merge_check_outputs(folder, names, output, limit,
-                                                     options.files_per_output, error_log_path());
-    if (!refusal.empty())
-        return cli::check_failed(platform::to_utf8(refusal).c_str());
-    const std::wstring first_output =
-        merge_first_output_name(output, names.size(), limit, options.files_per_output);
-    if (!create_folder_path(first_output))
-        return cli::check_failed(messages::merge_cannot_create);
-    if (!error_log_reset())
-        return cli::check_failed(messages::merge_log_not_a_log);
+    if (run.refusal != MergeRefusal::None)
+        return cli::check_failed(platform::to_utf8(merge_words(run.refusal)).c_str());
 
     platform::install_pending_cleanup();
-    MergeOutcome outcome;
-    merge_run(folder, std::move(names), output, limit, options.files_per_output,
-              [&progress](const std::wstring& source, size_t position, size_t count) {
-                  progress.update(position, count, source);
-              },
-              &outcome);
+    const MergeOutcome outcome = merge_execute(
+        std::move(run), [&progress](const std::wstring& source, size_t position, size_t count) {
+            progress.update(position, count, source);
+        });
     platform::remove_pending_cleanup();
     progress.finish();
-    if (outcome.refused)
-        return cli::check_failed(messages::merge_cannot_create);
     return report(outcome, options.quiet);
 }
 
@@ -196,7 +177,8 @@ void add_merge_command(CLI::App& app, int& exit_code)
         try {
             exit_code = run_merge(*options);
         } catch (const std::bad_alloc&) {
-            exit_code = cli::check_failed(messages::out_of_memory);
+            exit_code = cli::check_failed(
+                platform::to_utf8(merge_words(MergeRefusal::OutOfMemory)).c_str());
         }
     });
 }

@@ -1,4 +1,4 @@
-// plicora-cli split: the split page's checks and page loop over the split engine.
+// plicora-cli split: the split request filled from the options, its run and its words.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -7,18 +7,13 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "platform/path.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
-#include "split/split_page.h"
-#include "split/split_run.h"
-#include "tiffio/folder_path.h"
+#include "split/split_request.h"
 
 namespace {
-
-constexpr int max_digits = 8;
 
 struct SplitOptions {
     std::string input;
@@ -27,7 +22,6 @@ struct SplitOptions {
     int digits = 6;
     int jpeg_mode = SaveAsJpg;
     std::string pages;
-    bool pages_given = false;
     bool quiet = false;
 };
 
@@ -41,59 +35,48 @@ std::string page_list(const std::vector<int>& pages)
 
 int run_split(const SplitOptions& options)
 {
-    if (options.digits < 0 || options.digits > max_digits)
-        return cli::check_failed(messages::split_digits_range);
-    const PageRanges page_ranges =
-        options.pages_given ? parse_page_ranges(platform::from_utf8(options.pages)) : PageRanges{};
-    if (!page_ranges.refusal.empty())
-        return cli::check_failed(platform::to_utf8(page_ranges.refusal).c_str());
-    const std::wstring input = cli::absolute_path(options.input);
-    if (input.empty())
-        return cli::check_failed(messages::split_no_source);
-    if (!platform::path_exists(input))
-        return cli::check_failed(messages::split_source_gone);
-    const std::wstring folder = options.folder_given ? cli::absolute_path(options.folder)
-                                                     : platform::remove_extension(input);
-    if (folder.empty())
-        return cli::check_failed(messages::split_no_folder);
-    const std::wstring base = platform::add_trailing_separator(folder);
-    if (!create_folder_path(base))
-        return cli::check_failed(messages::split_cannot_create);
+    SplitRequest request;
+    request.input = cli::absolute_path(options.input);
+    request.folder = options.folder_given ? cli::absolute_path(options.folder)
+                                          : split_default_folder(request.input);
+    request.digits = options.digits;
+    request.jpeg_mode = options.jpeg_mode;
+    request.pages = platform::from_utf8(options.pages);
+    const SplitPreparedRun run = split_prepare(request);
+    if (run.refusal != SplitRefusal::None)
+        return cli::check_failed(platform::to_utf8(split_words(run)).c_str());
 
     ProgressBar progress(options.quiet);
-    progress.status(messages::split_reading);
+    progress.status(platform::to_utf8(split_reading_words()));
     size_t position = 0;
     size_t count = 0;
     platform::install_pending_cleanup();
-    const SplitOutcome outcome = split_file(
-        input, base, options.digits, options.jpeg_mode,
+    const SplitOutcome outcome = split_execute(
+        run,
         [&](int number, int pages, const std::wstring&) {
             if (number == 1)
-                progress.status(messages::split_running);
+                progress.status(platform::to_utf8(split_running_words()));
             position = static_cast<size_t>(number - 1);
             count = static_cast<size_t>(pages);
         },
-        [&](const std::wstring& written) { progress.update(position, count, written); }, nullptr,
-        page_ranges);
+        [&](const std::wstring& written) { progress.update(position, count, written); });
     platform::remove_pending_cleanup();
     progress.finish();
+    const SplitWords words = split_words(outcome);
     switch (outcome.status) {
     case SplitOutcome::Status::OpenFailed:
-        cli::print_error(messages::split_open_failed);
-        return cli::exit_partial_failure;
     case SplitOutcome::Status::Empty:
-        cli::print_error(messages::split_empty);
+        cli::print_error(platform::to_utf8(words.warnings.front()));
         return cli::exit_partial_failure;
     case SplitOutcome::Status::Refused:
-        if (!outcome.refusal.empty())
-            return cli::check_failed(platform::to_utf8(outcome.refusal).c_str());
-        return cli::check_failed(messages::split_over_input);
+        return cli::check_failed(platform::to_utf8(words.warnings.front()).c_str());
     case SplitOutcome::Status::Done:
     case SplitOutcome::Status::Stopped:
         break;
     }
     const int page_count = outcome.page_count;
     const std::vector<int>& failed_pages = outcome.failed_pages;
+    const std::string completion = platform::to_utf8(words.completion);
 
     // The directory after the last page read cannot be read: the pages before the break are
     // written, and the run says the file is damaged.
@@ -104,14 +87,14 @@ int run_split(const SplitOptions& options)
     }
     if (failed_pages.empty()) {
         if (!options.quiet)
-            cli::print_error(messages::split_done);
+            cli::print_error(completion);
         return cli::exit_success;
     }
     if (failed_pages.size() == static_cast<size_t>(outcome.selected_count)) {
         cli::print_error("No page could be written; files of those names are as they were.");
         return cli::exit_partial_failure;
     }
-    cli::print_error(messages::split_done);
+    cli::print_error(completion);
     cli::print_error("Pages not written: " + page_list(failed_pages));
     return cli::exit_partial_failure;
 }
@@ -154,8 +137,7 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "Split only these pages: numbers and ranges separated by commas, such as "
                      "12-30,45,100- (100- runs to the last page). The files keep their page "
                      "numbers as names. A wrong range is refused before any page is written")
-        ->type_name("RANGES")
-        ->each([options](const std::string&) { options->pages_given = true; });
+        ->type_name("RANGES");
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] { exit_code = run_split(*options); });

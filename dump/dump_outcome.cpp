@@ -110,13 +110,14 @@ DumpOutcome dump_to_text_file(const std::wstring& tiff_path, const std::wstring&
 
 std::wstring dump_outcome_message(const DumpOutcome& outcome)
 {
+    const std::wstring complete = L"导出完成。";
     switch (outcome.status) {
     case DumpStatus::Complete:
-        return L"";
+        return complete;
     case DumpStatus::NotTiff:
         return L"无法将此文件作为TIFF文件读取，没有导出任何内容。";
     case DumpStatus::Damaged:
-        return L"导出完成。但文件损坏：第" + std::to_wstring(outcome.pages_written) +
+        return complete + L"但文件损坏：第" + std::to_wstring(outcome.pages_written) +
                L"页之后的目录无法读取，其后的内容没有导出。";
     case DumpStatus::CannotCreate:
         return L"不能创建指定的结果文件，请重新选择。";

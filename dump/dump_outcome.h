@@ -30,5 +30,5 @@ DumpOutcome dump_file_reporting(const std::wstring& path, std::FILE* out);
 // so does a `text_path` naming the TIFF itself or a folder.
 DumpOutcome dump_to_text_file(const std::wstring& tiff_path, const std::wstring& text_path);
 
-// The words both front ends show for an outcome other than Complete ("导出完成。" is theirs).
+// The words both front ends show for an outcome, the completion included.
 std::wstring dump_outcome_message(const DumpOutcome& outcome);

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "dump/dump_outcome.h"
+#include "dump/dump_request.h"
 #include "gui/app_icons.h"
 #include "gui/control_ids.h"
 #include "gui/drop_edit.h"
@@ -69,7 +69,7 @@ void CDlgDump::exchange(Exchange direction)
 void CDlgDump::takeTiffPath(const QString& path)
 {
     m_tiff_path = path;
-    m_result_path = RenameExtension(path, QStringLiteral(".txt"));
+    m_result_path = QString::fromStdWString(dump_default_output(path.toStdWString()));
     m_tiff_edit->setText(m_tiff_path);
     m_result_edit->setText(m_result_path);
 }
@@ -124,42 +124,35 @@ void CDlgDump::openResult()
 void CDlgDump::start()
 {
     exchange(Exchange::ToVariables);
-    if (m_tiff_path.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择需要处理的TIFF文件。"));
-        return;
-    }
-    if (!PathExists(m_tiff_path)) {
-        MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件已经不存在，请重新选择。"));
-        return;
-    }
-    if (m_result_path.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择结果文件。"));
+    const DumpRequest request{m_tiff_path.toStdWString(), m_result_path.toStdWString()};
+    const DumpRefusal refusal = dump_check(request);
+    if (refusal != DumpRefusal::None) {
+        MessageBox::warn(this, QString::fromStdWString(dump_words(refusal)));
         return;
     }
 
     DumpOutcome outcome;
     {
         BusyScope busy(*this);
-        m_progress->setText(QStringLiteral("正在导出..."));
-        const std::wstring tiff = m_tiff_path.toStdWString();
-        const std::wstring result = m_result_path.toStdWString();
-        outcome = RunAndWait([tiff, result] { return dump_to_text_file(tiff, result); });
+        m_progress->setText(QString::fromStdWString(dump_running_words()));
+        outcome = RunAndWait([request] { return dump_execute(request); });
         m_progress->clear();
     }
 
+    const QString words = QString::fromStdWString(dump_words(outcome));
     switch (outcome.status) {
     case DumpStatus::CannotCreate:
     case DumpStatus::NotTiff:
     case DumpStatus::WriteFailed:
-        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
+        MessageBox::warn(this, words);
         return;
     case DumpStatus::Damaged:
         ShellOpen(m_result_path);
-        MessageBox::warn(this, QString::fromStdWString(dump_outcome_message(outcome)));
+        MessageBox::warn(this, words);
         return;
     case DumpStatus::Complete:
         ShellOpen(m_result_path);
-        MessageBox::show(this, QStringLiteral("导出完成。"));
+        MessageBox::show(this, words);
         return;
     }
 }

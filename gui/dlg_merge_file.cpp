@@ -7,9 +7,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
-#include <new>
-#include <optional>
-#include <vector>
 
 #include "gui/app_icons.h"
 #include "gui/control_ids.h"
@@ -22,18 +19,9 @@
 #include "gui/run_and_wait.h"
 #include "gui/shell_open.h"
 #include "merge/error_log.h"
-#include "merge/merge_engine.h"
-#include "merge/source_list.h"
+#include "merge/merge_request.h"
 #include "settings/para_block.h"
-#include "tiffio/folder_path.h"
 #include "ui_dlg_merge_file.h"
-
-namespace {
-
-constexpr int min_files_per_output = 2;
-constexpr int max_files_per_output = 10000;
-
-} // namespace
 
 CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
 {
@@ -137,7 +125,8 @@ void CDlgMergeFile::LoadParams()
     CParaBlock& settings = para_block();
     settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 5);
     settings.GetInt(m_limit, PARA_MERGE_LIMIT_PAGE, 0, 1);
-    settings.GetInt(m_n, PARA_MERGE_LIMIT_PAGE_N, min_files_per_output, max_files_per_output);
+    settings.GetInt(m_n, PARA_MERGE_LIMIT_PAGE_N, merge_min_files_per_output,
+                    merge_max_files_per_output);
     settings.GetInt(m_add_jpg, PARA_MERGE_ADD_JPG, 0, 1);
     settings.GetInt(m_add_bmp, PARA_MERGE_ADD_BMP, 0, 1);
     settings.GetInt(m_add_png, PARA_MERGE_ADD_PNG, 0, 1);
@@ -159,7 +148,7 @@ void CDlgMergeFile::SaveParams()
 void CDlgMergeFile::takeFolder(const QString& folder)
 {
     m_folder = folder;
-    m_output_path = folder + QStringLiteral(".tif");
+    m_output_path = QString::fromStdWString(merge_default_output(folder.toStdWString()));
     exchange(Exchange::ToControls);
 }
 
@@ -214,128 +203,77 @@ void CDlgMergeFile::openLog()
     error_log_view(this);
 }
 
-void CDlgMergeFile::closeRequestedWhileBusy()
+QString CDlgMergeFile::stopQuestion() const
 {
-    if (m_close_after_run)
-        return;
-    if (!MessageBox::ask(this, QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？"
-                                              "已经写好的文件保持不变。")))
-        return;
-    m_stop = true;
-    m_close_after_run = true;
+    return QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？");
 }
 
 void CDlgMergeFile::start()
 {
     if (!takeControls())
         return;
-    if (m_limit != 0 && (m_n < min_files_per_output || m_n > max_files_per_output)) {
-        MessageBox::warn(this, QStringLiteral("文件数限制范围为2～10000，请更正。"));
-        return;
-    }
-    if (m_folder.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择需要处理的TIFF文件所在文件夹。"));
-        return;
-    }
-    if (!PathExists(m_folder)) {
-        MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件夹已经不存在，请重新选择。"));
-        return;
-    }
-    if (!PathIsDirectory(m_folder)) {
-        MessageBox::warn(this, QStringLiteral("请选择一个有效的文件夹。"));
-        return;
-    }
-    if (m_output_path.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择合并后的TIFF文件。"));
-        return;
-    }
+    MergeRequest request;
+    request.folder = m_folder.toStdWString();
+    request.order = static_cast<SourceSortOrder>(m_sort);
+    request.add_jpg = m_add_jpg != 0;
+    request.add_bmp = m_add_bmp != 0;
+    request.add_png = m_add_png != 0;
+    request.add_gif = m_add_gif != 0;
+    request.output = m_output_path.toStdWString();
+    request.limit = m_limit != 0;
+    request.files_per_output = m_n;
 
-    m_stop = false;
-    m_close_after_run = false;
-    const RunResult result = run();
+    beginRun();
+    const RunResult result = run(request);
     const MergeOutcome& outcome = result.outcome;
-    if (!result.refusal.isEmpty()) {
-        MessageBox::warn(this, result.refusal);
-    } else if (outcome.stopped) {
-        // The window closes on the user's request without further messages.
-    } else if (!outcome.failed_output.empty()) {
-        MessageBox::warn(this, QStringLiteral("合并后的TIFF文件写入失败。\n") +
-                                   QString::fromStdWString(outcome.failed_output));
-    } else if (outcome.refused) {
-        MessageBox::warn(this, QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));
-    } else if (outcome.outputs_written > 0 && outcome.failed_sources == 0 &&
-               error_log_count() == 0) {
-        MessageBox::show(this, QStringLiteral("合并完成。"));
-    } else if (MessageBox::ask(this, QStringLiteral("转换完毕。您想查看错误记录吗？"))) {
-        error_log_view(this);
+    if (result.refusal != MergeRefusal::None) {
+        // A stop asked for while the list was made ends without words.
+        if (result.refusal != MergeRefusal::Stopped)
+            MessageBox::warn(this, QString::fromStdWString(merge_words(result.refusal)));
+    } else {
+        const QString words = QString::fromStdWString(merge_words(outcome, FrontEnd::Window));
+        switch (merge_end(outcome)) {
+        case MergeEnd::Stopped:
+            // The window closes on the user's request without further messages.
+            break;
+        case MergeEnd::OutputFailed:
+        case MergeEnd::Refused:
+            MessageBox::warn(this, words);
+            break;
+        case MergeEnd::Complete:
+            MessageBox::show(this, words);
+            break;
+        case MergeEnd::WithErrors:
+            if (MessageBox::ask(this, words))
+                error_log_view(this);
+            break;
+        }
     }
-    if (m_close_after_run)
-        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
+    closeIfAskedDuringRun();
 }
 
-CDlgMergeFile::RunResult CDlgMergeFile::run()
+CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
 {
     BusyScope busy(*this);
     RunResult result;
-    m_progress->setText(QStringLiteral("创建文件列表..."));
-    // Each check that ends the run clears the progress line and says why.
-    auto refuse = [&](const QString& message) {
+    m_progress->setText(QString::fromStdWString(merge_listing_words()));
+    MergePreparedRun prepared =
+        RunAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
+    result.refusal = prepared.refusal;
+    if (result.refusal != MergeRefusal::None) {
         m_progress->setText(QString());
-        result.refusal = message;
-        return result;
-    };
-
-    const std::wstring folder = m_folder.toStdWString();
-    const std::wstring output = m_output_path.toStdWString();
-    const std::vector<std::wstring> extensions =
-        merge_source_extensions(m_add_jpg != 0, m_add_bmp != 0, m_add_png != 0, m_add_gif != 0);
-    const auto order = static_cast<SourceSortOrder>(m_sort);
-    std::optional<std::vector<std::wstring>> listed =
-        RunAndWait([&]() -> std::optional<std::vector<std::wstring>> {
-            try {
-                return list_source_files(folder, extensions, order);
-            } catch (const std::bad_alloc&) {
-                return std::nullopt;
-            }
-        });
-    if (!listed)
-        return refuse(QStringLiteral("内存不足。"));
-    std::vector<std::wstring> names = std::move(*listed);
-    // A stop asked for while the list was made: nothing has been touched yet.
-    if (m_stop) {
-        m_progress->setText(QString());
-        result.outcome.stopped = true;
         return result;
     }
-    if (names.empty())
-        return refuse(QStringLiteral("您选择的文件夹中没有所需的TIFF文件，请重新选择。"));
-    const int n = m_n;
-    const int limit = m_limit;
-    // Outputs or a log that would replace a source, before anything is written.
-    const std::wstring refusal =
-        merge_check_outputs(folder, names, output, limit, n, error_log_path());
-    if (!refusal.empty())
-        return refuse(QString::fromStdWString(refusal));
-    if (!create_folder_path(merge_first_output_name(output, names.size(), limit, n)))
-        return refuse(QStringLiteral("不能创建指定的TIFF文件，请重新选择。"));
-    // The previous merge's log goes only once the run will go ahead.
-    if (!error_log_reset())
-        return refuse(QStringLiteral("指定的错误记录文件不是日志文件，请重新选择。"));
-
     result.outcome = RunAndWait([&]() {
-        MergeOutcome outcome;
-        merge_run(
-            folder, std::move(names), output, limit, n,
+        return merge_execute(
+            std::move(prepared),
             [this](const std::wstring& source, size_t position, size_t) {
                 emit sourceStarted(QString::fromStdWString(source));
-                if (m_worker_hook)
-                    m_worker_hook(static_cast<int>(position));
+                workerReached(static_cast<int>(position));
             },
-            &outcome, &m_stop);
-        return outcome;
+            stopFlag());
     });
-    // Progress still queued belongs to the run that has ended.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    flushRunProgress();
     m_progress->setText(QString());
     return result;
 }

@@ -2,12 +2,11 @@
 // The merge page ("文件合并"): the files of a folder, sorted, into one multi-page TIFF file or
 // a numbered series. The engine runs on a worker thread while the page is inert.
 #include <QString>
-#include <atomic>
 #include <cstdint>
 
 #include "gui/fontable_page.h"
 #include "gui/page_widgets.h"
-#include "merge/merge_engine.h"
+#include "merge/merge_request.h"
 
 class CDropEdit;
 class CPathStatic;
@@ -26,9 +25,6 @@ class CDlgMergeFile : public CFontablePage
     QString title() const override;
     QIcon tabIcon() const override;
     void LoadParams() override;
-    void closeRequestedWhileBusy() override;
-
-    void setWorkerHook(WorkerHook hook) { m_worker_hook = std::move(hook); }
 
   public slots:
     void start();
@@ -45,16 +41,17 @@ class CDlgMergeFile : public CFontablePage
     void exchange(Exchange direction) override;
     void SaveParams() override;
     void onDropPath(const QString& path, int control_id) override;
+    QString stopQuestion() const override;
 
   private:
     struct RunResult
     {
-        // The message of a check that stopped the run before anything was written.
-        QString refusal;
+        // The check that stopped the run before anything was written.
+        MergeRefusal refusal = MergeRefusal::None;
         MergeOutcome outcome;
     };
-    // Steps from the file list to the end of the engine, with the page inert.
-    RunResult run();
+    // Steps from the checks to the end of the engine, with the page inert.
+    RunResult run(const MergeRequest& request);
     // The controls into the variables; false, with the framework's message, when N holds no
     // integer.
     bool takeControls();
@@ -81,8 +78,4 @@ class CDlgMergeFile : public CFontablePage
     int32_t m_add_bmp = 0;
     int32_t m_add_png = 0;
     int32_t m_add_gif = 0;
-
-    std::atomic<bool> m_stop{false};
-    bool m_close_after_run = false;
-    WorkerHook m_worker_hook;
 };

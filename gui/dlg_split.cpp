@@ -16,32 +16,21 @@
 #include "gui/path_static.h"
 #include "gui/run_and_wait.h"
 #include "gui/shell_open.h"
-#include "platform/path.h"
 #include "settings/para_block.h"
-#include "split/split_run.h"
-#include "tiffio/folder_path.h"
+#include "split/split_request.h"
 #include "ui_dlg_split.h"
 
 namespace {
 
-constexpr int max_digits = 8;
 constexpr int digits_id = 1006;
 constexpr int mode_id = 1011;
 constexpr int counter_id = 1008;
-// Past this many, the message names the first ones and the number of them all.
-constexpr size_t pages_named = 20;
 
 } // namespace
 
 QString UnwrittenPagesMessage(const std::vector<int>& pages)
 {
-    QStringList numbers;
-    for (size_t i = 0; i < pages.size() && i < pages_named; ++i)
-        numbers << QString::number(pages[i]);
-    QString text = QStringLiteral("第") + numbers.join(QStringLiteral("、")) + QStringLiteral("页");
-    if (pages.size() > pages_named)
-        text += QStringLiteral("等共%1页").arg(pages.size());
-    return text + QStringLiteral("未能写入。");
+    return QString::fromStdWString(split_unwritten_pages_words(pages));
 }
 
 CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
@@ -82,7 +71,7 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
         this, &CDlgSplit::pageStarted, this,
         [this](int number, int count) {
             if (number == 1)
-                m_progress->setText(QStringLiteral("正在拆分..."));
+                m_progress->setText(QString::fromStdWString(split_running_words()));
             m_counter->setText(QStringLiteral("%1/%2").arg(number).arg(count));
         },
         Qt::QueuedConnection);
@@ -136,7 +125,7 @@ void CDlgSplit::LoadParams()
     m_digits = 6;
     m_mode = 1;
     CParaBlock& settings = para_block();
-    settings.GetInt(m_digits, PARA_SPLIT_DIGITS, 0, max_digits);
+    settings.GetInt(m_digits, PARA_SPLIT_DIGITS, 0, split_max_digits);
     settings.GetInt(m_mode, PARA_SPLIT_JPG2JPG, 0, 2);
 }
 
@@ -150,7 +139,7 @@ void CDlgSplit::SaveParams()
 void CDlgSplit::takeSource(const QString& path)
 {
     m_source_path = path;
-    m_folder = RemoveExtension(path);
+    m_folder = QString::fromStdWString(split_default_folder(path.toStdWString()));
     exchange(Exchange::ToControls);
 }
 
@@ -206,93 +195,49 @@ void CDlgSplit::openFolder()
     OpenChosenFolder(this, m_folder);
 }
 
-void CDlgSplit::closeRequestedWhileBusy()
+QString CDlgSplit::stopQuestion() const
 {
-    if (m_close_after_run)
-        return;
-    if (!MessageBox::ask(this, QStringLiteral("拆分尚未完成。您想停止拆分并关闭窗口吗？"
-                                              "已经写好的文件保持不变。")))
-        return;
-    m_stop = true;
-    m_close_after_run = true;
+    return QStringLiteral("拆分尚未完成。您想停止拆分并关闭窗口吗？");
 }
 
 void CDlgSplit::start()
 {
     if (!takeControls())
         return;
-    if (m_digits < 0 || m_digits > max_digits) {
-        MessageBox::warn(this, QStringLiteral("文件名位数必须在0到8之间，请更正。"));
-        return;
-    }
-    if (m_source_path.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择需要拆分的TIFF文件。"));
-        return;
-    }
-    if (!PathExists(m_source_path)) {
-        MessageBox::warn(this, QStringLiteral("原先选择的TIFF文件已经不存在，请重新选择。"));
-        return;
-    }
-    if (m_folder.isEmpty()) {
-        MessageBox::warn(this, QStringLiteral("请先选择存放拆分后TIFF文件的文件夹。"));
-        return;
-    }
-    const std::wstring base = platform::add_trailing_separator(m_folder.toStdWString());
-    if (!create_folder_path(base)) {
-        MessageBox::warn(this, QStringLiteral("不能创建指定的TIFF文件夹，请重新选择。"));
+    SplitRequest request;
+    request.input = m_source_path.toStdWString();
+    request.folder = m_folder.toStdWString();
+    request.digits = m_digits;
+    request.jpeg_mode = m_mode;
+    const SplitPreparedRun run = split_prepare(request);
+    if (run.refusal != SplitRefusal::None) {
+        MessageBox::warn(this, QString::fromStdWString(split_words(run.refusal)));
         return;
     }
 
-    m_stop = false;
-    m_close_after_run = false;
+    beginRun();
     SplitOutcome outcome;
     {
         BusyScope busy(*this);
-        m_progress->setText(QStringLiteral("获取文件结构..."));
-        const std::wstring source = m_source_path.toStdWString();
-        const int digits = m_digits;
-        const int mode = m_mode;
+        m_progress->setText(QString::fromStdWString(split_reading_words()));
         outcome = RunAndWait([&]() {
-            return split_file(
-                source, base, digits, mode,
+            return split_execute(
+                run,
                 [this](int number, int count, const std::wstring&) {
                     emit pageStarted(number, count);
-                    if (m_worker_hook)
-                        m_worker_hook(number - 1);
+                    workerReached(number - 1);
                 },
-                {}, &m_stop);
+                {}, stopFlag());
         });
-        // Progress still queued belongs to the run that has ended.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        flushRunProgress();
         m_progress->setText(QString());
     }
 
-    switch (outcome.status) {
-    case SplitOutcome::Status::OpenFailed:
-        MessageBox::warn(this, QStringLiteral("源文件打开失败。"));
-        break;
-    case SplitOutcome::Status::Empty:
-        MessageBox::warn(this, QStringLiteral("抱歉，这是个空文件，没法拆分。"));
-        break;
-    case SplitOutcome::Status::Refused:
-        // A check, as those before the run: nothing was written, and no completion follows.
-        MessageBox::warn(
-            this, QStringLiteral("拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"));
-        break;
-    case SplitOutcome::Status::Stopped:
-        break;
-    case SplitOutcome::Status::Done:
-        if (outcome.chain_broken)
-            MessageBox::warn(
-                this, QString::fromStdWString(split_damaged_chain_message(outcome.page_count)));
-        if (!outcome.failed_pages.empty())
-            MessageBox::warn(this, UnwrittenPagesMessage(outcome.failed_pages));
-        break;
-    }
+    const SplitWords words = split_words(outcome);
+    for (const std::wstring& warning : words.warnings)
+        MessageBox::warn(this, QString::fromStdWString(warning));
     // The window closes on the user's request without further messages.
-    if (outcome.status != SplitOutcome::Status::Stopped &&
-        outcome.status != SplitOutcome::Status::Refused)
-        MessageBox::show(this, QStringLiteral("拆分完成。"));
-    if (m_close_after_run)
-        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
+    if (!words.completion.empty())
+        MessageBox::show(this, QString::fromStdWString(words.completion));
+    closeIfAskedDuringRun();
 }

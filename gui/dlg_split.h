@@ -26,9 +26,6 @@ class CDlgSplit : public CFontablePage
     QString title() const override;
     QIcon tabIcon() const override;
     void LoadParams() override;
-    void closeRequestedWhileBusy() override;
-
-    void setWorkerHook(WorkerHook hook) { m_worker_hook = std::move(hook); }
 
   public slots:
     void start();
@@ -45,6 +42,7 @@ class CDlgSplit : public CFontablePage
     void exchange(Exchange direction) override;
     void SaveParams() override;
     void onDropPath(const QString& path, int control_id) override;
+    QString stopQuestion() const override;
 
   private:
     bool takeControls();
@@ -63,10 +61,6 @@ class CDlgSplit : public CFontablePage
     int32_t m_digits = 0;
     bool m_digits_invalid = false;
     int32_t m_mode = -1;
-
-    std::atomic<bool> m_stop{false};
-    bool m_close_after_run = false;
-    WorkerHook m_worker_hook;
 };
 
 // The message naming the pages that were not written ("第2、5页未能写入。"), long lists cut.

@@ -4,7 +4,10 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+
+#include "gui/message_box.h"
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 
@@ -48,6 +51,40 @@ void CFontablePage::showEvent(QShowEvent* event)
 {
     setUp();
     QWidget::showEvent(event);
+}
+
+void CFontablePage::closeRequestedWhileBusy()
+{
+    const QString question = stopQuestion();
+    if (question.isEmpty() || m_close_after_run)
+        return;
+    if (!MessageBox::ask(this, question + QStringLiteral("已经写好的文件保持不变。")))
+        return;
+    m_stop = true;
+    m_close_after_run = true;
+}
+
+void CFontablePage::beginRun()
+{
+    m_stop = false;
+    m_close_after_run = false;
+}
+
+void CFontablePage::workerReached(int position) const
+{
+    if (m_worker_hook)
+        m_worker_hook(position);
+}
+
+void CFontablePage::flushRunProgress()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void CFontablePage::closeIfAskedDuringRun()
+{
+    if (m_close_after_run)
+        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
 }
 
 void CFontablePage::setBusy(bool busy)

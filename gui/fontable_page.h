@@ -5,7 +5,10 @@
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <vector>
+
+#include "gui/page_widgets.h"
 
 class CFontablePage : public QWidget
 {
@@ -40,7 +43,9 @@ class CFontablePage : public QWidget
     void setBusy(bool busy);
     // The window was asked to close while this page runs an operation. A page whose run can
     // stop asks the user, and on Yes stops it and closes the window when it has ended.
-    virtual void closeRequestedWhileBusy() {}
+    void closeRequestedWhileBusy();
+    // Told on the worker thread before each source file or page of a run.
+    void setWorkerHook(WorkerHook hook) { m_worker_hook = std::move(hook); }
 
   signals:
     void dropPathReceived(const QString& path, int control_id);
@@ -56,9 +61,26 @@ class CFontablePage : public QWidget
 
     void showEvent(QShowEvent* event) override;
 
+    // What the user is asked when the window closes during a run, before the words that the
+    // files already written stay; empty: the run cannot stop.
+    virtual QString stopQuestion() const { return {}; }
+    // A run begins: no stop asked for, no close pending.
+    void beginRun();
+    // On the worker thread, before the source file or page at `position`.
+    void workerReached(int position) const;
+    // Progress still queued from the worker belongs to the run that has ended: shown now,
+    // before the outcome.
+    void flushRunProgress();
+    // Closes the window when the user asked for it during the run.
+    void closeIfAskedDuringRun();
+    const std::atomic<bool>* stopFlag() const { return &m_stop; }
+
   private:
     bool m_set_up = false;
     bool m_busy = false;
+    std::atomic<bool> m_stop{false};
+    bool m_close_after_run = false;
+    WorkerHook m_worker_hook;
     std::vector<QPointer<QWidget>> m_disabled_while_busy;
 };
 

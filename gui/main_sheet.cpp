@@ -23,6 +23,7 @@
 #include "gui/page_chooser.h"
 #include "gui/page_widgets.h"
 #include "platform/private_profile.h"
+#include "platform/shared_words.h"
 #include "platform/text.h"
 #include "settings/para_block.h"
 
@@ -62,7 +63,7 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
         }
     }
     if (added == 0)
-        MessageBox::warn(this, QStringLiteral("内存不足。"));
+        MessageBox::warn(this, QString::fromWCharArray(out_of_memory_words));
     for (CFontablePage* page : m_slots) {
         if (page == nullptr)
             continue;

@@ -2,6 +2,7 @@
 
 #include "gui/message_box.h"
 #include "platform/path.h"
+#include "platform/shared_words.h"
 #include "platform/text.h"
 
 bool PathExists(const QString& path)
@@ -72,6 +73,6 @@ bool IsValidFolder(QWidget* parent, const QString& path, bool quiet)
     if (PathIsDirectory(path))
         return true;
     if (!quiet)
-        MessageBox::warn(parent, QStringLiteral("请选择一个有效的文件夹。"));
+        MessageBox::warn(parent, QString::fromWCharArray(not_a_folder_words));
     return false;
 }

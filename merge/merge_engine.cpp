@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
+#include <memory>
 #include <utility>
 
 #include "merge/error_log.h"
+#include "merge/output_series.h"
 #include "images/image_import.h"
 #include "images/decode_status.h"
 #include "platform/path.h"
@@ -298,16 +300,55 @@ std::wstring merge_first_output_name(const std::wstring& output_path, size_t cou
 
 namespace {
 
+// A TIFF output of a merge: pages go to a temporary that takes the output's name when the
+// series is committed.
+class TiffMergeOutput final : public MergeOutput
+{
+  public:
+    explicit TiffMergeOutput(TIFF* tiff) : m_tiff(tiff) {}
+    ~TiffMergeOutput() override { discard(); }
+    TiffMergeOutput(const TiffMergeOutput&) = delete;
+    TiffMergeOutput& operator=(const TiffMergeOutput&) = delete;
+
+    int add_file(const std::wstring& path) override { return merge_add_file(m_tiff, path); }
+    int write_error() const override { return pending_output_error(m_tiff); }
+    bool holds_no_page() const override { return output_is_empty(m_tiff); }
+    int finish(platform::PendingFile& file) override
+    {
+        int error = 0;
+        const bool finished = finish_pending_output(m_tiff, file, &error);
+        m_tiff = nullptr;
+        if (!finished)
+            return error != 0 ? error : EIO;
+        return 0;
+    }
+    void discard() override
+    {
+        if (m_tiff != nullptr)
+            discard_pending_output(m_tiff);
+        m_tiff = nullptr;
+    }
+
+  private:
+    TIFF* m_tiff;
+};
+
+std::unique_ptr<MergeOutput> open_tiff_merge_output(const std::wstring& path,
+                                                    uint64_t estimated_bytes)
+{
+    TIFF* tiff = open_merge_output(path, needs_big_tiff(estimated_bytes));
+    if (tiff == nullptr)
+        return nullptr;
+    return std::make_unique<TiffMergeOutput>(tiff);
+}
+
 // Ends a run whose output could not be written: every temporary of the run goes, the
 // output is logged, the sources are not blamed.
 int output_failed(MergeOutcome& outcome, const std::wstring& name, int error,
-                  std::vector<platform::PendingFile>& finished, TIFF* output)
+                  MergeOutputSeries& series)
 {
-    if (output != nullptr)
-        discard_pending_output(output);
-    for (const platform::PendingFile& file : finished)
-        platform::discard_pending_file(file);
-    finished.clear();
+    series.discard_all();
+    outcome.outputs_without_pages = series.without_pages();
     outcome.failed_output = name;
     outcome.output_error = error;
     error_log_add(name, log_create_failed);
@@ -333,35 +374,17 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
     const bool numbered = merge_outputs_numbered(count, limit, n);
     const size_t group = numbered ? static_cast<size_t>(n) : std::max<size_t>(count, 1);
 
+    // Numbered outputs replace the earlier series together at the end, or not at all.
+    MergeOutputSeries series(open_tiff_merge_output);
     int number = 1;
     std::wstring output_name = merge_first_output_name(output_path, count, limit, n);
-    TIFF* output = open_merge_output(
-        output_name, needs_big_tiff(estimated_output_bytes(base, names, 0, group)));
-    // Numbered outputs replace the earlier series together at the end, or not at all.
-    std::vector<platform::PendingFile> finished;
-    if (output == nullptr)
-        return output_failed(outcome, output_path, errno, finished, nullptr);
+    if (!series.open_next(output_name, estimated_output_bytes(base, names, 0, group)))
+        return output_failed(outcome, output_path, errno, series);
 
-    // A finished output that holds no page is not written: the earlier file stays.
-    // 0, or the errno of the write that failed.
-    auto finish = [&]() -> int {
-        if (output_is_empty(output) && pending_output_error(output) == 0) {
-            discard_pending_output(output);
-            ++outcome.outputs_without_pages;
-            return 0;
-        }
-        platform::PendingFile file;
-        int error = 0;
-        if (!finish_pending_output(output, file, &error))
-            return error != 0 ? error : EIO;
-        finished.push_back(std::move(file));
-        return 0;
-    };
     for (size_t i = 0; i < count; ++i) {
         if (stop != nullptr && stop->load()) {
-            discard_pending_output(output);
-            for (const platform::PendingFile& file : finished)
-                platform::discard_pending_file(file);
+            series.discard_all();
+            outcome.outputs_without_pages = series.without_pages();
             outcome.stopped = true;
             return 0;
         }
@@ -369,9 +392,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
         if (progress)
             progress(source, i, count);
         decode_status_reset();
-        const int added = merge_add_file(output, source);
-        if (const int error = pending_output_error(output))
-            return output_failed(outcome, output_name, error, finished, output);
+        const int added = series.current().add_file(source);
+        if (const int error = series.current().write_error())
+            return output_failed(outcome, output_name, error, series);
         if (!added) {
             error_log_add(source, log_add_failed);
             ++outcome.failed_sources;
@@ -381,19 +404,19 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
         }
 
         if (numbered && (i + 1) % group == 0 && i + 1 < count) {
-            if (const int error = finish())
-                return output_failed(outcome, output_name, error, finished, nullptr);
+            if (const int error = series.finish_current())
+                return output_failed(outcome, output_name, error, series);
             output_name = merge_output_name(output_path, ++number);
-            output = open_merge_output(
-                output_name, needs_big_tiff(estimated_output_bytes(base, names, i + 1, i + 1 + group)));
-            if (output == nullptr)
-                return output_failed(outcome, output_name, errno, finished, nullptr);
+            if (!series.open_next(output_name,
+                                  estimated_output_bytes(base, names, i + 1, i + 1 + group)))
+                return output_failed(outcome, output_name, errno, series);
         }
     }
-    if (const int error = finish())
-        return output_failed(outcome, output_name, error, finished, nullptr);
-    if (!platform::commit_pending_files(finished))
-        return output_failed(outcome, output_name, errno, finished, nullptr);
-    outcome.outputs_written = finished.size();
+    if (const int error = series.finish_current())
+        return output_failed(outcome, output_name, error, series);
+    outcome.outputs_without_pages = series.without_pages();
+    if (!series.commit())
+        return output_failed(outcome, output_name, errno, series);
+    outcome.outputs_written = series.committed_count();
     return 1;
 }

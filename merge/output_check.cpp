@@ -6,14 +6,11 @@
 #include <unordered_set>
 
 #include "merge/merge_engine.h"
+#include "merge/merge_request.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
 namespace {
-
-constexpr const wchar_t* cannot_create = L"不能创建指定的TIFF文件，请重新选择。";
-constexpr const wchar_t* output_is_source = L"合并后的TIFF文件与要合并的源文件同名，请重新选择。";
-constexpr const wchar_t* log_collides = L"错误记录文件不能是源文件或合并后的TIFF文件，请重新选择。";
 
 struct Entry {
     std::string folder;
@@ -60,6 +57,14 @@ std::wstring merge_check_outputs(const std::wstring& folder,
                                  const std::wstring& output_path, int limit, int n,
                                  const std::wstring& log_path)
 {
+    return merge_words(merge_output_refusal(folder, names, output_path, limit, n, log_path));
+}
+
+MergeRefusal merge_output_refusal(const std::wstring& folder,
+                                  const std::vector<std::wstring>& names,
+                                  const std::wstring& output_path, int limit, int n,
+                                  const std::wstring& log_path)
+{
     std::vector<std::wstring> outputs{output_path};
     if (merge_outputs_numbered(names.size(), limit, n)) {
         const size_t series = (names.size() + static_cast<size_t>(n) - 1) / static_cast<size_t>(n);
@@ -79,18 +84,18 @@ std::wstring merge_check_outputs(const std::wstring& folder,
         const Entry entry = split_path(output);
         if (entry.name.empty() || platform::is_directory(output) ||
             static_cast<long>(entry.name.size()) > longest_name(entry.folder))
-            return cannot_create;
+            return MergeRefusal::OutputNotCreatable;
         if (is_source(entry))
-            return output_is_source;
+            return MergeRefusal::OutputIsSource;
         output_entries.push_back(entry);
     }
     if (log_path.empty())
-        return {};
+        return MergeRefusal::None;
     const Entry log = split_path(log_path);
     if (is_source(log))
-        return log_collides;
+        return MergeRefusal::LogCollides;
     for (const Entry& output : output_entries)
         if (same_entry(log, output))
-            return log_collides;
-    return {};
+            return MergeRefusal::LogCollides;
+    return MergeRefusal::None;
 }

@@ -25,13 +25,13 @@ struct SplitOutcome
     };
     Status status = Status::OpenFailed;
     int page_count = 0;
-    // How many pages the selection takes (page_count when every page is split).
-    int selected_count = 0;
-    std::wstring refusal;
     // 1-based numbers of the pages that were tried and not written.
     std::vector<int> failed_pages;
     // The directory chain breaks off after the last page: the pages after it were not split.
     bool chain_broken = false;
+    // How many pages the selection takes (page_count when every page is split).
+    int selected_count = 0;
+    std::wstring refusal;
 };
 
 // Opens `input_path`, writes each page of `pages` (by default every page) with split_page

@@ -1,0 +1,95 @@
+#pragma once
+// A merge as the user asks for it: its checks in the order both front ends show them, the
+// output it proposes, and the words of its refusals and outcomes.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "merge/merge_engine.h"
+#include "merge/source_list.h"
+
+inline constexpr int merge_min_files_per_output = 2;
+inline constexpr int merge_max_files_per_output = 10000;
+
+struct MergeRequest
+{
+    std::wstring folder;
+    SourceSortOrder order = SourceSortOrder::Name;
+    bool add_jpg = false;
+    bool add_bmp = false;
+    bool add_png = false;
+    bool add_gif = false;
+    std::wstring output;
+    // A new output after every `files_per_output` sources.
+    bool limit = false;
+    int files_per_output = 100;
+    // The error log to use; empty keeps the one in use.
+    std::wstring log;
+};
+
+// Why a merge does not start, in the order of the checks.
+enum class MergeRefusal {
+    None,
+    LimitOutOfRange,
+    NoFolder,
+    FolderGone,
+    NotAFolder,
+    NoOutput,
+    OutOfMemory, // the source list could not be held
+    Stopped,     // a stop was asked for while the list was made; nothing was touched
+    NoSources,
+    OutputNotCreatable, // an output name the file system cannot hold, or a folder
+    OutputIsSource,
+    LogCollides, // the error log is a source or an output
+    FolderNotCreatable,
+    LogNotALog, // the log path holds a file that is not a log
+};
+
+// A merge that passed its checks, or the refusal that stopped it.
+struct MergePreparedRun
+{
+    MergeRefusal refusal = MergeRefusal::None;
+    std::wstring folder;
+    std::vector<std::wstring> names;
+    std::wstring output;
+    int limit = 0;
+    int files_per_output = 0;
+};
+
+// What a folder's merge is written to unless the user names another file.
+std::wstring merge_default_output(const std::wstring& folder);
+
+// The checks in order, the source list between them; `listing_started` is told when the
+// folder is about to be listed. On success the previous run's error log is gone and the
+// first output's folders exist.
+MergePreparedRun merge_prepare(const MergeRequest& request,
+                               const std::function<void()>& listing_started = {},
+                               const std::atomic<bool>* stop = nullptr);
+// The check of merge_check_outputs as a refusal: None, OutputNotCreatable, OutputIsSource
+// or LogCollides.
+MergeRefusal merge_output_refusal(const std::wstring& folder,
+                                  const std::vector<std::wstring>& names,
+                                  const std::wstring& output_path, int limit, int n,
+                                  const std::wstring& log_path = {});
+// Runs a prepared merge (merge_run).
+MergeOutcome merge_execute(MergePreparedRun run, const MergeProgress& progress = {},
+                           const std::atomic<bool>* stop = nullptr);
+
+// How a run ended, as the user is told.
+enum class MergeEnd {
+    Stopped,      // the user's stop: no words
+    OutputFailed, // an output could not be written
+    Refused,      // the engine refused the outputs
+    Complete,     // outputs written, nothing failed, nothing logged
+    WithErrors,   // something failed or was logged
+};
+enum class FrontEnd { Window, CommandLine };
+
+MergeEnd merge_end(const MergeOutcome& outcome);
+// The words of a refusal (empty for None and Stopped), and of an outcome: the window asks
+// whether to show the log, the command line states the end and adds its own lines.
+std::wstring merge_words(MergeRefusal refusal);
+std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end);
+// What the progress line says while the folder is listed.
+std::wstring merge_listing_words();

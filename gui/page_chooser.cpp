@@ -7,32 +7,19 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
 
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
 #include "gui/message_box.h"
 #include "gui/restart.h"
 #include "settings/page_visibility.h"
+#include "settings/para_block.h"
 
 namespace {
 
-// Leading blanks, a sign, digits; stops at anything else; 0 without digits. Clamped to the
-// int range instead of overflowing.
 int decimal_prefix(QStringView text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min(value * 10 + (text[i].unicode() - u'0'), 1LL + INT_MAX);
-    if (negative)
-        value = -value;
-    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return parse_decimal(text.toString().toStdWString());
 }
 
 // Wider than any screen; keeps the header's summed lengths far from overflowing.

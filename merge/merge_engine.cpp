@@ -14,6 +14,7 @@
 #include "merge/error_log.h"
 #include "images/image_import.h"
 #include "images/decode_status.h"
+#include "images/source_kind.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "tiffio/buffered_output.h"
@@ -154,23 +155,6 @@ int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data)
     return 1;
 }
 
-enum class SourceKind { Unknown, Tiff, Jpeg, Image };
-
-SourceKind kind_of(const uint8_t head[4])
-{
-    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        return SourceKind::Tiff;
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        return SourceKind::Jpeg;
-    if (head[0] == 'B' && head[1] == 'M')
-        return SourceKind::Image;
-    if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F')
-        return SourceKind::Image;
-    if (head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
-        return SourceKind::Image;
-    return SourceKind::Unknown;
-}
-
 // The bytes an output may grow to from these sources. PNG and GIF pages are decoded and
 // written again, LZW-compressed, and may come out larger than their files.
 uint64_t estimated_output_bytes(const std::wstring& folder, const std::vector<std::wstring>& names,
@@ -257,7 +241,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
         close_input_source(source);
         return 0;
     }
-    const SourceKind kind = kind_of(head);
+    const SourceKind kind = source_kind(head, head_length);
     if (kind == SourceKind::Tiff)
         return add_tiff_source(output, source, path);
     if (kind == SourceKind::Unknown) {

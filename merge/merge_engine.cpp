@@ -125,9 +125,8 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
         return 0;
     }
     int added = 1;
-    const int last_page = std::min(page_count, UINT16_MAX + 1);
-    for (int page = 0; page < last_page; ++page) {
-        context->current_page = static_cast<uint16_t>(page);
+    for (int page = 0; page < page_count; ++page) {
+        context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
         if (!merge_add_tiff_page(input, output, context)) {
             // A read that came back short (the file shrank) is a read failure, not the page's.

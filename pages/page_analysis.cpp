@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -107,7 +108,7 @@ TIFF* t2p_open_source(InputSource* source, const std::wstring& path, int* page_c
     if (t2p_analysis_observer observer = g_analysis_observer.load())
         observer(created->file_name.c_str());
     if (page_count != nullptr)
-        *page_count = created->page_count;
+        *page_count = static_cast<int>(std::min<uint32_t>(created->page_count, INT_MAX));
     if (context != nullptr)
         *context = created;
     else
@@ -178,8 +179,8 @@ int select_page_directory(TIFF* input, const t2p_page& page)
 
 void t2p_read_tiff_init(t2p_context* context, TIFF* input)
 {
-    // Page indices are 16-bit; directories past that are not pages of this program.
-    const uint32_t directories = std::min<uint32_t>(TIFFNumberOfDirectories(input), 0xFFFF);
+    // Every directory of the chain; libtiff counts them in one walk.
+    const uint32_t directories = TIFFNumberOfDirectories(input);
     context->tiff_pages.clear();
     context->tiff_tiles.clear();
     context->page_count = 0;
@@ -209,14 +210,14 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
             t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
             context->chain_broken = 1;
             context->tiff_tiles = std::move(layouts);
-            context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
+            context->page_count = static_cast<uint32_t>(context->tiff_pages.size());
             return;
         }
         uint32_t key = 0;
         if (!directory_is_page(input, key))
             continue;
         t2p_page page;
-        page.directory = static_cast<uint16_t>(directory);
+        page.directory = directory;
         page.sort_key = key != 0 ? key : static_cast<uint32_t>(context->tiff_pages.size());
         page.offset = TIFFCurrentDirOffset(input);
         context->tiff_pages.push_back(page);
@@ -225,12 +226,12 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
     }
     // libtiff counts directories up to the first one it cannot read (or one seen before):
     // a next directory still named after the last one counted is a break, not the end.
-    if (directories > 0 && directories < 0xFFFF && !TIFFLastDirectory(input)) {
+    if (directories > 0 && !TIFFLastDirectory(input)) {
         t2p_error_unflagged("Directory %u of input file %s cannot be read", directories,
                             name_of(context));
         context->chain_broken = 1;
     }
-    context->page_count = static_cast<uint16_t>(context->tiff_pages.size());
+    context->page_count = static_cast<uint32_t>(context->tiff_pages.size());
     // Pages and their layouts sorted together.
     std::vector<size_t> order(context->tiff_pages.size());
     for (size_t i = 0; i < order.size(); ++i)

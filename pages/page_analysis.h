@@ -8,7 +8,7 @@
 
 // One page of the sorted page list.
 struct t2p_page {
-    uint16_t directory = 0;  // directory index in the file
+    uint32_t directory = 0;  // directory index in the file
     uint32_t sort_key = 0;
     uint64_t offset = 0;      // the directory's file offset: selecting it needs no chain walk
 };
@@ -48,7 +48,7 @@ enum t2p_transcode : int { T2P_TRANSCODE_RAW = 1, T2P_TRANSCODE_ENCODE = 2 };
 
 struct t2p_context {
     // Set by the caller: index into the sorted page list of the page to analyse.
-    uint16_t current_page = 0;
+    uint32_t current_page = 0;
     // Filled by t2p_read_tiff_image for the current page. `page_selected` is 0 when the
     // page's directory could not be read: the handle may still show another page then.
     int page_selected = 0;
@@ -70,7 +70,7 @@ struct t2p_context {
 
     std::vector<t2p_page> tiff_pages;  // sorted page list
     std::vector<t2p_tiles> tiff_tiles;  // parallel to tiff_pages
-    uint16_t page_count = 0;
+    uint32_t page_count = 0;
 
     uint16_t bits_per_sample = 0;
     uint16_t samples_per_pixel = 0;

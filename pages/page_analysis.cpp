@@ -164,6 +164,16 @@ void read_tile_layout(TIFF* input, t2p_tiles& tiles)
 
 namespace {
 
+bool sort_keys_all_different(const std::vector<t2p_page>& pages)
+{
+    std::vector<uint32_t> keys;
+    keys.reserve(pages.size());
+    for (const t2p_page& page : pages)
+        keys.push_back(page.sort_key);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
 // Selects a page's directory by its offset, in constant time whatever the page's position;
 // the directory already read (a one-page file's) is not read again.
 int select_page_directory(TIFF* input, const t2p_page& page)
@@ -232,15 +242,19 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
         context->chain_broken = 1;
     }
     context->page_count = static_cast<uint32_t>(context->tiff_pages.size());
+    // Numbers that repeat (scanner batches appended one after another, each counting from 1)
+    // say nothing about the order: the chain's order stands.
+    if (!sort_keys_all_different(context->tiff_pages)) {
+        context->tiff_tiles = std::move(layouts);
+        return;
+    }
     // Pages and their layouts sorted together.
     std::vector<size_t> order(context->tiff_pages.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const std::vector<t2p_page>& pages = context->tiff_pages;
-    std::stable_sort(order.begin(), order.end(), [&pages](size_t a, size_t b) {
-        return pages[a].sort_key != pages[b].sort_key ? pages[a].sort_key < pages[b].sort_key
-                                                      : pages[a].directory < pages[b].directory;
-    });
+    std::sort(order.begin(), order.end(),
+              [&pages](size_t a, size_t b) { return pages[a].sort_key < pages[b].sort_key; });
     std::vector<t2p_page> sorted_pages;
     std::vector<t2p_tiles> sorted_layouts;
     sorted_pages.reserve(order.size());

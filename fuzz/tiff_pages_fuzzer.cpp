@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TIFF* output = TIFFOpenW(fd_path(output_fd), "w");
     std::vector<uint8_t> stream;
     for (int page = 0; page < pages && page < kPageCap; ++page) {
-        context->current_page = static_cast<uint16_t>(page);
+        context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
         if (get_page_jpeg_stream(input, stream, context)) {
             volatile uint8_t last = stream.back();

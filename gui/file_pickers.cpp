@@ -13,6 +13,7 @@
 
 #include "gui/message_box.h"
 #include "gui/path_checks.h"
+#include "platform/path.h"
 
 CSingleFileSel::CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
                                QWidget* parent)
@@ -165,7 +166,7 @@ void CFolderDlg::makeNewFolder()
 void CFolderDlg::accept()
 {
     const QString candidate = m_path_edit->text();
-    if (!PathExists(candidate) || ValidateFolderPath(candidate) != 0) {
+    if (!PathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
         MessageBox::warn(
             this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
         m_path_edit->setFocus();

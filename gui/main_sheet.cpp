@@ -10,7 +10,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "gui/about_dlg.h"
 #include "gui/app_icons.h"
@@ -22,9 +21,8 @@
 #include "gui/message_box.h"
 #include "gui/page_chooser.h"
 #include "gui/page_widgets.h"
-#include "platform/private_profile.h"
 #include "platform/shared_words.h"
-#include "platform/text.h"
+#include "settings/page_visibility.h"
 #include "settings/para_block.h"
 
 std::wstring SettingsFilePath()
@@ -116,11 +114,7 @@ uint32_t CMainSheet::readHiddenMask() const
     uint32_t mask = 0;
     for (int slot = 0; slot < slot_count; ++slot) {
         const CFontablePage* page = m_slots[size_t(slot)];
-        if (page == nullptr || ini.empty())
-            continue;
-        wchar_t key[32];
-        std::swprintf(key, 32, L"Page_%d", page->GetPageId());
-        if (!platform::get_private_profile_string(L"HidePage", key, L"", ini).empty())
+        if (page != nullptr && page_hidden(ini, page->GetPageId()))
             mask |= 1u << slot;
     }
     return mask;
@@ -131,10 +125,8 @@ void CMainSheet::restoreDefaults()
     if (!MessageBox::ask(this, QStringLiteral("您确信您真的想将所有参数恢复成缺省值吗？")))
         return;
     const uint32_t hidden = readHiddenMask();
-    const std::wstring ini = SettingsFilePath();
     // A failed deletion is not reported; the reset in memory happens all the same.
-    if (!ini.empty())
-        std::remove(platform::to_utf8(ini).c_str());
+    remove_settings_file(SettingsFilePath());
     para_block().ResetAll();
     for (CFontablePage* page : m_slots)
         if (page != nullptr)

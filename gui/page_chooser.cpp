@@ -7,34 +7,19 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
-#include <cstdio>
-#include <optional>
 
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
 #include "gui/message_box.h"
 #include "gui/restart.h"
-#include "platform/private_profile.h"
+#include "settings/page_visibility.h"
+#include "settings/para_block.h"
 
 namespace {
 
-// Leading blanks, a sign, digits; stops at anything else; 0 without digits. Clamped to the
-// int range instead of overflowing.
 int decimal_prefix(QStringView text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min(value * 10 + (text[i].unicode() - u'0'), 1LL + INT_MAX);
-    if (negative)
-        value = -value;
-    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return parse_decimal(text.toString().toStdWString());
 }
 
 // Wider than any screen; keeps the header's summed lengths far from overflowing.
@@ -232,18 +217,13 @@ void ApplyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after)
 {
     if (after == before)
         return;
-    // Failing writes are not reported: the choice then simply does not hold at the next start.
-    const std::wstring ini = SettingsFilePath();
-    platform::write_private_profile_string(L"HidePage", std::nullopt, std::nullopt, ini);
+    std::vector<int> hidden_ids;
     for (int slot = 0; slot < CMainSheet::slot_count; ++slot) {
         const CFontablePage* page = sheet.page(slot);
-        if (page == nullptr || (after & (1u << slot)) == 0)
-            continue;
-        wchar_t key[32];
-        std::swprintf(key, 32, L"Page_%d", page->GetPageId());
-        platform::write_private_profile_string(L"HidePage", std::wstring_view(key),
-                                               std::wstring_view(L"1"), ini);
+        if (page != nullptr && (after & (1u << slot)) != 0)
+            hidden_ids.push_back(page->GetPageId());
     }
+    write_hidden_pages(SettingsFilePath(), hidden_ids);
     if (!MessageBox::ask(&sheet, QStringLiteral("您所更改的设置将在下次启动本软件时生效。"
                                                 "您现在想重新启动吗？")))
         return;

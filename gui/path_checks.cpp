@@ -26,28 +26,6 @@ QString RemoveExtension(const QString& path)
     return QString::fromStdWString(platform::remove_extension(path.toStdWString()));
 }
 
-int ValidateFolderPath(const QString& path)
-{
-    if (path.isEmpty() || path.front() != u'/')
-        return 1;
-    if (path.size() == 1)
-        return 0;
-    static const QString forbidden = QStringLiteral("\"*:<>?\\|");
-    const QStringList components = path.mid(1).split(u'/');
-    for (const QString& component : components) {
-        if (component.isEmpty())
-            return 1;
-        const QChar first = component.front();
-        const QChar last = component.back();
-        if (first == u' ' || first == u'\t' || last == u' ' || last == u'\t' || last == u'.')
-            return 1;
-        for (const QChar c : component)
-            if (forbidden.contains(c))
-                return 1;
-    }
-    return 0;
-}
-
 bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet, const QString& extension)
 {
     if (PathExists(path) && !PathIsDirectory(path)) {

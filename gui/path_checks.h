@@ -4,12 +4,6 @@
 
 class QWidget;
 
-// 0 when `path` is a well-formed absolute folder path, 1 otherwise: "/" alone, or "/"
-// followed by components that are non-empty, neither begin nor end with a blank or tab, do
-// not end with a full stop and hold none of " * : < > ? \ | (a trailing "/" leaves an empty
-// last component).
-int ValidateFolderPath(const QString& path);
-
 // An existing file whose extension is `extension` (ignoring case), or ".tif"/".tiff" when no
 // extension is given. Otherwise false, with "请选择一个有效的…文件。" unless `quiet`.
 bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet,

@@ -5,53 +5,35 @@
 #include <memory>
 
 #include "images/bmp_decoder.h"
-#include "images/bmp_header.h"
 #include "images/decoded_image.h"
 #include "images/gif_decoder.h"
 #include "images/image_page_writer.h"
 #include "images/jpeg_decoder.h"
 #include "images/png_decoder.h"
+#include "images/source_kind.h"
 
 namespace {
-
-enum class ImageKind { Bmp, Gif, Png, Tiff, Jpeg, Unknown };
-
-// Dispatch on the first bytes, never on a name.
-ImageKind kind_of(const uint8_t* data, size_t size)
-{
-    if (is_bmp(data, size))
-        return ImageKind::Bmp;
-    if (is_gif(data, size))
-        return ImageKind::Gif;
-    if (size >= 4 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
-        return ImageKind::Png;
-    if (size >= 2 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
-        return ImageKind::Tiff;
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8)
-        return ImageKind::Jpeg;
-    return ImageKind::Unknown;
-}
 
 // The decoder object of one buffer: frame i of a GIF, or the single image of the others.
 class FrameSource {
 public:
     FrameSource(const uint8_t* data, size_t size)
-        : m_data(data), m_size(size), m_kind(kind_of(data, size))
+        : m_data(data), m_size(size), m_kind(source_kind(data, size))
     {
-        if (m_kind == ImageKind::Gif)
+        if (m_kind == SourceKind::Gif)
             m_gif = std::make_unique<GifDecoder>(data, size);
     }
 
     bool decode(int index, DecodedImage& image)
     {
         switch (m_kind) {
-        case ImageKind::Bmp:
+        case SourceKind::Bmp:
             return index == 0 && decode_bmp(m_data, m_size, image);
-        case ImageKind::Gif:
+        case SourceKind::Gif:
             return m_gif->decode_frame(index, image);
-        case ImageKind::Png:
+        case SourceKind::Png:
             return index == 0 && decode_png(m_data, m_size, image);
-        case ImageKind::Jpeg:
+        case SourceKind::Jpeg:
             return index == 0 && decode_jpeg(m_data, m_size, image);
         default:
             return false;
@@ -61,7 +43,7 @@ public:
 private:
     const uint8_t* m_data;
     size_t m_size;
-    ImageKind m_kind;
+    SourceKind m_kind;
     std::unique_ptr<GifDecoder> m_gif;
 };
 

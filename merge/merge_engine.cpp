@@ -16,6 +16,7 @@
 #include "merge/output_series.h"
 #include "images/image_import.h"
 #include "images/decode_status.h"
+#include "images/source_kind.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "tiffio/buffered_output.h"
@@ -126,9 +127,8 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
         return 0;
     }
     int added = 1;
-    const int last_page = std::min(page_count, UINT16_MAX + 1);
-    for (int page = 0; page < last_page; ++page) {
-        context->current_page = static_cast<uint16_t>(page);
+    for (int page = 0; page < page_count; ++page) {
+        context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
         if (!merge_add_tiff_page(input, output, context)) {
             // A read that came back short (the file shrank) is a read failure, not the page's.
@@ -154,23 +154,6 @@ int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data)
     if (!jpeg_stream_has_end(data.data(), data.size()))
         decode_status_set(decode_corrupt);
     return 1;
-}
-
-enum class SourceKind { Unknown, Tiff, Jpeg, Image };
-
-SourceKind kind_of(const uint8_t head[4])
-{
-    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        return SourceKind::Tiff;
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        return SourceKind::Jpeg;
-    if (head[0] == 'B' && head[1] == 'M')
-        return SourceKind::Image;
-    if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F')
-        return SourceKind::Image;
-    if (head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
-        return SourceKind::Image;
-    return SourceKind::Unknown;
 }
 
 // The bytes an output may grow to from these sources. PNG and GIF pages are decoded and
@@ -259,7 +242,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
         close_input_source(source);
         return 0;
     }
-    const SourceKind kind = kind_of(head);
+    const SourceKind kind = source_kind(head, head_length);
     if (kind == SourceKind::Tiff)
         return add_tiff_source(output, source, path);
     if (kind == SourceKind::Unknown) {

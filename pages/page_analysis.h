@@ -8,9 +8,8 @@
 
 // One page of the sorted page list.
 struct t2p_page {
-    uint16_t directory = 0;  // directory index in the file
+    uint32_t directory = 0;  // directory index in the file
     uint32_t sort_key = 0;
-    uint32_t tile_count = 0;  // TIFFNumberOfTiles for a tiled directory, else 0
     uint64_t offset = 0;      // the directory's file offset: selecting it needs no chain walk
 };
 
@@ -45,12 +44,11 @@ enum t2p_sample_handling : uint32_t {
     T2P_SAMPLE_PLANAR_SEPARATE_TO_CONTIG = 0x100,
 };
 
-enum t2p_compress : int { T2P_COMPRESS_NONE = 0, T2P_COMPRESS_G4 = 1, T2P_COMPRESS_JPEG = 2, T2P_COMPRESS_ZIP = 4 };
 enum t2p_transcode : int { T2P_TRANSCODE_RAW = 1, T2P_TRANSCODE_ENCODE = 2 };
 
 struct t2p_context {
     // Set by the caller: index into the sorted page list of the page to analyse.
-    uint16_t current_page = 0;
+    uint32_t current_page = 0;
     // Filled by t2p_read_tiff_image for the current page. `page_selected` is 0 when the
     // page's directory could not be read: the handle may still show another page then.
     int page_selected = 0;
@@ -72,30 +70,18 @@ struct t2p_context {
 
     std::vector<t2p_page> tiff_pages;  // sorted page list
     std::vector<t2p_tiles> tiff_tiles;  // parallel to tiff_pages
-    uint16_t page_count = 0;
+    uint32_t page_count = 0;
 
-    uint16_t fill_order = 0;
     uint16_t bits_per_sample = 0;
     uint16_t samples_per_pixel = 0;
     uint16_t planar_config = 0;
     uint32_t width = 0;
     uint32_t length = 0;
-    uint16_t orientation = 0;
     uint16_t resolution_unit = 0;
-    uint16_t centimetre = 0;  // treat resolutions without unit inch as per centimetre
     uint32_t color_space = 0;
-    uint16_t invert_configured = 0;
-    uint16_t invert = 0;
-    std::vector<uint8_t> palette;  // 3 or 4 bytes per colour map entry
-    int lab_range[4] = {0, 0, 0, 0};
-    int default_compression = T2P_COMPRESS_NONE;
+    // Raw: the page's compressed data can be passed on as it is.
     int pass_through = T2P_TRANSCODE_ENCODE;
-    int pass_through_class = T2P_COMPRESS_NONE;
-    uint16_t no_pass_through = 0;
     uint32_t sample_handling = 0;
-    float white_point[2] = {0, 0};
-    float primaries[6] = {0, 0, 0, 0, 0, 0};
-    uint16_t transfer_function_count = 0;
 
     // Old-style JPEG: the header built from the page's tags (empty when none), the
     // JPEGInterchangeFormat offset, and JPEGInterchangeFormatLength when it is shorter than

@@ -1,6 +1,8 @@
 #include "platform/path.h"
 
+#include <algorithm>
 #include <climits>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +51,28 @@ std::wstring add_trailing_separator(const std::wstring& path)
     if (path.empty() || path.back() == L'/')
         return path;
     return path + L'/';
+}
+
+bool is_valid_folder_path(const std::wstring& path)
+{
+    if (path.empty() || path.front() != L'/')
+        return false;
+    constexpr std::wstring_view forbidden = L"\"*:<>?\\|";
+    size_t start = 1;
+    while (start < path.size() || (start == path.size() && path.size() > 1)) {
+        const size_t slash = std::min(path.find(L'/', start), path.size());
+        const std::wstring_view component(path.data() + start, slash - start);
+        if (component.empty())
+            return false;
+        const wchar_t first = component.front();
+        const wchar_t last = component.back();
+        if (first == L' ' || first == L'\t' || last == L' ' || last == L'\t' || last == L'.')
+            return false;
+        if (component.find_first_of(forbidden) != std::wstring_view::npos)
+            return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
 bool path_exists(const std::wstring& path)

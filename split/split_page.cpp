@@ -157,9 +157,9 @@ int write_split_page(const PageInput& page, const std::wstring& output_path, int
                      t2p_context* context, int mode, const SplitFileObserver& observer)
 {
     TIFF* input = page.tiff;
-    if (context == nullptr || page_index < 0 || page_index > UINT16_MAX)
+    if (context == nullptr || page_index < 0)
         return 0;
-    context->current_page = static_cast<uint16_t>(page_index);
+    context->current_page = static_cast<uint32_t>(page_index);
     t2p_read_tiff_image(context, input);
     // A page whose directory could not be read would copy whichever page the handle shows.
     if (!context->page_selected)

@@ -102,36 +102,6 @@ class PickersTest : public GuiTestBase
         QCOMPARE(m_harness->messageTexts(), QStringList{"路径含无效字符（?）：\r\n" + odd});
     }
 
-    void folderPathRules_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("result");
-        QTest::newRow("root") << "/" << 0;
-        QTest::newRow("plain") << "/home/user/scans" << 0;
-        QTest::newRow("hidden folder") << "/home/user/.cache" << 0;
-        QTest::newRow("inner blanks and Chinese") << "/书 扫描/第 1 册" << 0;
-        QTest::newRow("empty") << "" << 1;
-        QTest::newRow("relative") << "home/user" << 1;
-        QTest::newRow("drive letter") << "C:\\scans" << 1;
-        QTest::newRow("trailing slash") << "/home/user/" << 1;
-        QTest::newRow("double slash") << "//server/share" << 1;
-        QTest::newRow("ends with full stop") << "/home/user./x" << 1;
-        QTest::newRow("dot") << "/home/." << 1;
-        QTest::newRow("dot dot") << "/home/../etc" << 1;
-        QTest::newRow("leading blank") << "/home/ user" << 1;
-        QTest::newRow("trailing blank") << "/home/user " << 1;
-        QTest::newRow("tab") << "/home/\tuser" << 1;
-        for (const char* c : {"\"", "*", ":", "<", ">", "?", "\\", "|"})
-            QTest::newRow(qPrintable(QStringLiteral("holds %1").arg(QLatin1String(c))))
-                << QStringLiteral("/a%1b").arg(QLatin1String(c)) << 1;
-    }
-    void folderPathRules()
-    {
-        QFETCH(QString, path);
-        QFETCH(int, result);
-        QCOMPARE(ValidateFolderPath(path), result);
-    }
-
     void folderDialogValidatesWhatIsTyped_data()
     {
         QTest::addColumn<QString>("typed"); // relative to the harness folder; "/" alone is root

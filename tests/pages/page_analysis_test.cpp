@@ -98,6 +98,7 @@ const PageListCase page_list_cases[] = {
     {"equal_totals_keep_file_order", {{0, 5}, {1, 5}, {2, 5}}, {0, 1, 2}},
     {"page_bit_or_zero_make_a_page", {{-1, 0, FILETYPE_PAGE}, {-1, 0, 0}, {-1, 0, FILETYPE_MASK}}, {0, 1}},
     {"untagged_pages_count_their_place", {{}, {3, 0}, {}}, {0, 2, 1}},
+    {"repeated_numbers_keep_chain_order", {{1, 0}, {2, 0}, {1, 0}, {2, 0}}, {0, 1, 2, 3}},
 };
 
 TEST_P(PageList, PagesComeInTheirOrder)

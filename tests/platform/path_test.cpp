@@ -54,6 +54,42 @@ TEST(PathRules, TrailingSeparator)
         EXPECT_EQ(platform::add_trailing_separator(c.path), c.expected);
 }
 
+TEST(PathRules, FolderPaths)
+{
+    const struct
+    {
+        const wchar_t* path;
+        bool valid;
+    } cases[] = {
+        {L"/", true},
+        {L"/home/user/scans", true},
+        {L"/home/user/.cache", true},
+        {L"/书 扫描/第 1 册", true},
+        {L"", false},
+        {L"home/user", false},
+        {L"C:\\scans", false},
+        {L"/home/user/", false},
+        {L"//server/share", false},
+        {L"/home/user./x", false},
+        {L"/home/.", false},
+        {L"/home/../etc", false},
+        {L"/home/ user", false},
+        {L"/home/user ", false},
+        {L"/home/\tuser", false},
+        {L"/a\"b", false},
+        {L"/a*b", false},
+        {L"/a:b", false},
+        {L"/a<b", false},
+        {L"/a>b", false},
+        {L"/a?b", false},
+        {L"/a\\b", false},
+        {L"/a|b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::is_valid_folder_path(c.path), c.valid)
+            << platform::to_utf8(c.path);
+}
+
 TEST(PathQueries, ExistenceAndFolders)
 {
     // Built as UTF-8 bytes: the test runs in the "C" locale, where the library's own wide

@@ -6,6 +6,7 @@
 
 #include "images/bmp_decoder.h"
 #include "images/bmp_header.h"
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/gif_decoder.h"
 #include "images/image_page_writer.h"
@@ -58,6 +59,9 @@ public:
         }
     }
 
+    // False when the file ends before its last frame was complete (a GIF without trailer).
+    bool ends_whole() const { return !m_gif || m_gif->has_trailer(); }
+
 private:
     const uint8_t* m_data;
     size_t m_size;
@@ -72,6 +76,7 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
     if (!output || !data || size == 0)
         return 0;
     int result = 0;
+    int written = 0;
     try {
         FrameSource source(data, size);
         int frame_count = 0;
@@ -92,11 +97,18 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
                 result = 0;
                 break;
             }
+            ++written;
             if (i + 1 >= frame_count)
                 break;
         }
+        // A frame that did not become a page is damage, as is a file cut after a frame: the
+        // pages before stay and the file is reported.
+        if (written > 0 && (written < frame_count || !source.ends_whole()))
+            decode_status_set(5);
     } catch (const std::exception&) {
-        // Memory ran out inside a decoder: the pages written so far stay.
+        // Memory ran out inside a decoder: the pages written so far stay, the rest is lost.
+        if (written > 0)
+            decode_status_set(5);
     }
     return result;
 }

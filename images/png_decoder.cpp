@@ -22,9 +22,7 @@ struct PngRun {
     int color_type;
     int channels;      // after the transforms
     size_t row_bytes;  // after the transforms
-    int transparent_index;
-    bool palette_alpha;  // palette with partial transparency: 8-bit index plus alpha
-    png_byte palette_alpha_values[256];
+    bool palette_alpha;  // palette with transparency: expanded to colour plus alpha
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp)
@@ -43,8 +41,8 @@ void on_png_read(png_structp png, png_bytep target, png_size_t length)
     run->position += length;
 }
 
-// Looks at the palette's transparency: none, one fully transparent entry, or an alpha
-// channel.
+// A palette with any entry less than opaque becomes colour with an alpha channel: an entry
+// turned white would lose what the file says is behind it.
 void classify_palette_transparency(PngRun* run)
 {
     png_bytep trans = nullptr;
@@ -52,22 +50,9 @@ void classify_palette_transparency(PngRun* run)
     png_color_16p trans_color = nullptr;
     if (!png_get_tRNS(run->png, run->info, &trans, &count, &trans_color) || !trans || count <= 0)
         return;
-    if (count > 256)
-        count = 256;
-    int clear = 0, partial = 0, clear_index = -1;
-    for (int i = 0; i < count; ++i) {
-        run->palette_alpha_values[i] = trans[i];
-        if (trans[i] == 0) {
-            ++clear;
-            clear_index = i;
-        } else if (trans[i] != 255) {
-            ++partial;
-        }
-    }
-    if (clear == 1 && partial == 0)
-        run->transparent_index = clear_index;
-    else if (clear + partial > 0)
-        run->palette_alpha = true;
+    for (int i = 0; i < count && i < 256; ++i)
+        if (trans[i] != 255)
+            run->palette_alpha = true;
 }
 
 // Reads the header and sets the transforms. False on any failure.
@@ -92,14 +77,14 @@ bool read_header(PngRun* run)
     int interlace = 0;
     png_get_IHDR(run->png, run->info, &run->width, &run->height, &run->bit_depth,
                  &run->color_type, &interlace, nullptr, nullptr);
-    for (int i = 0; i < 256; ++i)
-        run->palette_alpha_values[i] = 255;
     const bool has_trns = png_get_valid(run->png, run->info, PNG_INFO_tRNS) != 0;
     switch (run->color_type) {
     case PNG_COLOR_TYPE_PALETTE:
         classify_palette_transparency(run);
-        if (run->palette_alpha)
-            png_set_packing(run->png);
+        if (run->palette_alpha) {
+            png_set_palette_to_rgb(run->png);
+            png_set_tRNS_to_alpha(run->png);
+        }
         break;
     case PNG_COLOR_TYPE_GRAY:
         if (run->bit_depth == 1 && !has_trns)
@@ -204,13 +189,8 @@ void convert_row(const PngRun& run, const uint8_t* source, DecodedImage& image, 
     }
     if (image.bits_per_pixel == 8) {
         for (uint32_t x = 0; x < width; ++x) {
-            if (run.channels == 2) {
-                target[x] = source[2 * size_t{x}];
-                alpha[x] = source[2 * size_t{x} + 1];
-            } else {
-                target[x] = source[x];
-                alpha[x] = run.palette_alpha_values[source[x]];
-            }
+            target[x] = source[2 * size_t{x}];
+            alpha[x] = source[2 * size_t{x} + 1];
         }
         return;
     }
@@ -284,14 +264,13 @@ bool fill_image(PngRun& run, DecodedImage& image)
     if (!read_pixels(&run, rows.data()))
         return false;
 
-    if (run.color_type == PNG_COLOR_TYPE_PALETTE) {
+    if (run.color_type == PNG_COLOR_TYPE_PALETTE && !run.palette_alpha) {
         png_colorp palette = nullptr;
         int count = 0;
         if (png_get_PLTE(run.png, run.info, &palette, &count) && palette) {
             for (int i = 0; i < count && static_cast<size_t>(i) < image.palette.size(); ++i)
                 image.palette[i] = {palette[i].red, palette[i].green, palette[i].blue};
         }
-        image.transparent_index = run.transparent_index;
     } else if (image.bits_per_pixel <= 8) {
         set_gray_ramp(image);
     }
@@ -311,7 +290,6 @@ bool decode_png(const uint8_t* data, size_t size, DecodedImage& image)
     std::memset(&run, 0, sizeof(run));
     run.data = data;
     run.size = size;
-    run.transparent_index = -1;
     run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!run.png)
         return false;

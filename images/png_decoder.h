@@ -5,8 +5,8 @@
 
 #include "images/decoded_image.h"
 
-// Palette images keep their palette (2-bit ones widened to 4); a palette with one fully
-// transparent entry gets that transparent index; any other transparency becomes an alpha
-// channel (8-bit index or gray, or 24-bit colour). pHYs in pixels per metre gives whole
+// Palette images keep their palette (2-bit ones widened to 4); a palette with transparency
+// becomes 24-bit colour with alpha; any other transparency becomes an alpha channel (8-bit
+// gray or 24-bit colour). pHYs in pixels per metre gives whole
 // dots per inch. False when no image resulted.
 bool decode_png(const uint8_t* data, size_t size, DecodedImage& image);

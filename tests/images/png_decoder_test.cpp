@@ -52,7 +52,7 @@ TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
         }
 }
 
-TEST(PngDecoder, TransparencyChunksBecomeAlphaOrAWhiteIndex)
+TEST(PngDecoder, TransparencyChunksBecomeAlpha)
 {
     struct Case {
         const char* name;
@@ -73,8 +73,8 @@ TEST(PngDecoder, TransparencyChunksBecomeAlphaOrAWhiteIndex)
     const Case cases[] = {
         {"gray with a transparent value", gray, 2, false},
         {"16-bit colour with a transparent value", rgb, 4, false},
-        {"palette with two clear entries", two_clear, 2, false},
-        {"palette with one clear entry", one_clear, 1, true},
+        {"palette with two clear entries", two_clear, 4, false},
+        {"palette with one clear entry", one_clear, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

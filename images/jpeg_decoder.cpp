@@ -13,6 +13,7 @@
 
 #include "images/decode_status.h"
 #include "images/exif_resolution.h"
+#include "images/jpeg_stream_check.h"
 
 namespace {
 
@@ -194,6 +195,11 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     image = DecodedImage{};
     if (!data || size < 2)
         return false;
+    // Each scan is a pass over the whole picture: thousands of them take minutes.
+    if (count_jpeg_scans(data, size) > kMaxJpegScans) {
+        decode_status_set(5);
+        return false;
+    }
     JpegRun run;
     std::memset(&run, 0, sizeof(run));
     if (!start_run(&run, data, size)) {

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "images/exif_resolution.h"
+#include "images/jpeg_stream_check.h"
 #include "pages/jpeg_icc.h"
 
 // libjpeg is C built without exception support, so its error exit returns to the probe by
@@ -149,6 +150,12 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     info->kind = kind_of(*decoder);
     take_density(*decoder, *info);
 
+    // Starting a progressive stream reads every one of its scans: past the bound that takes
+    // minutes, so such a stream is refused with its header told.
+    if (info->progressive && count_jpeg_scans(source->data, source->size) > kMaxJpegScans) {
+        jpeg_destroy_decompress(decoder);
+        return 0;
+    }
     jpeg_start_decompress(decoder);
     info->kind = kind_of(*decoder);
     // No scan line is wanted: abort rather than finish, which would insist on all of them.

@@ -89,7 +89,9 @@ bool set_common_tags(TIFF* output, const DecodedImage& image, int samples, int b
               TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, bits_per_sample) &&
               TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
               TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(output, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+              TIFFSetField(output, TIFFTAG_ORIENTATION,
+                           image.orientation >= 1 && image.orientation <= 8 ? image.orientation
+                                                                            : ORIENTATION_TOPLEFT);
     if (!ok)
         return false;
     // The default strip height is taken before the compression is set.

@@ -149,6 +149,10 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     // start still reports them.
     info->kind = kind_of(*decoder);
     take_density(*decoder, *info);
+    for (jpeg_saved_marker_ptr m = decoder->marker_list; m != nullptr && info->orientation == 0;
+         m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            info->orientation = read_exif_orientation(m->data, m->data_length);
 
     // Starting a progressive stream reads every one of its scans: past the bound that takes
     // minutes, so such a stream is refused with its header told.

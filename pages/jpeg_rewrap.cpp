@@ -166,6 +166,12 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
         copy_descriptive_tags(source.page, output);
         copy_metadata_blobs(source.page, output);
     }
+    // A file's EXIF orientation says how the picture is shown; a page's own tag is copied above.
+    if (origin == StreamOrigin::File && info.orientation > 1 &&
+        !TIFFSetField(output, TIFFTAG_ORIENTATION, static_cast<uint16_t>(info.orientation))) {
+        discard_directory(output);
+        return 0;
+    }
 
     bool written = false;
     if (stream_has_icc) {

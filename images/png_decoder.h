@@ -2,6 +2,7 @@
 // PNG images through libpng: every colour type and depth, 16 bits reduced to 8.
 #include <cstddef>
 #include <cstdint>
+#include <tiffio.h>
 
 #include "images/decoded_image.h"
 
@@ -10,3 +11,9 @@
 // gray or 24-bit colour). pHYs in pixels per metre gives whole
 // dots per inch. False when no image resulted.
 bool decode_png(const uint8_t* data, size_t size, DecodedImage& image);
+
+// Decodes `data` into the page under construction of `output` (tags and rows; the caller
+// writes the directory). A PNG that is not interlaced and has at most 8 bits per sample is
+// decoded row by row, holding a few rows, not the image. Non-zero on success; 0, with the
+// directory's tags dropped, when no page resulted.
+int write_png_page(TIFF* output, const uint8_t* data, size_t size);

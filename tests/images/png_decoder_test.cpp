@@ -7,6 +7,7 @@
 
 #include "images/decoded_image.h"
 
+#include "images/image_import.h"
 #include "images/png_decoder.h"
 #include "support/image_fixtures.h"
 
@@ -214,6 +215,49 @@ TEST(PngDecoder, ClaimedChunkLengthsAllocateNothingLarge)
         EXPECT_FALSE(decoded);
         // libpng's own structures and zlib's window; nothing near the claimed length.
         EXPECT_LT(g_largest.load(), size_t{1} << 20);
+    }
+#endif
+}
+
+// A PNG that is not interlaced goes into the page row by row: no allocation comes near the
+// size of the image (the library's rows and a decoded copy used to be held together).
+TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#else
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    ASSERT_NE(installed, 0);
+    PngSpec palette_alpha = pattern_png(1100, 700, PNG_COLOR_TYPE_PALETTE, 8);
+    palette_alpha.palette_alpha = {0, 80, 255, 7};
+    const struct {
+        const char* name;
+        PngSpec spec;
+        size_t image_bytes;
+    } cases[] = {
+        {"colour with alpha", pattern_png(1100, 700, PNG_COLOR_TYPE_RGB_ALPHA, 8), 1100 * 700 * 4},
+        {"gray", pattern_png(1600, 1200, PNG_COLOR_TYPE_GRAY, 8), 1600 * 1200},
+        {"palette with alpha", palette_alpha, 1100 * 700 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes png = make_png(c.spec);
+        const TempPath path("png_rows");
+        TIFF* output = TIFFOpen(path.path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        g_largest = 0;
+        g_watching = true;
+        const int result = import_image_data(output, png.data(), png.size());
+        g_watching = false;
+        TIFFClose(output);
+        EXPECT_NE(result, 0);
+        EXPECT_LT(g_largest.load(), c.image_bytes / 8);
+        TIFF* input = TIFFOpen(path.path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        RgbaImage pixels;
+        EXPECT_TRUE(read_page_rgba(input, pixels));
+        TIFFClose(input);
+        expect_same_pixels(png_reference(png), pixels, true);
     }
 #endif
 }

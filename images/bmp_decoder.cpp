@@ -337,3 +337,23 @@ bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image)
     image.frame_count = 1;
     return true;
 }
+
+bool bmp_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size)
+{
+    BmpHeader header;
+    if (!read_bmp_header(head, head_length, header))
+        return true;
+    if (header.pixel_offset >= file_size)
+        return false;
+    if (header.compression == BmpCompression::Jpeg || header.compression == BmpCompression::Png ||
+        !compression_fits(header))
+        return true;
+    const int64_t height = header.height < 0 ? -header.height : header.height;
+    const int depth = output_depth(header.bit_count);
+    if (header.width <= 0 || height <= 0 || header.width > kMaxImageSide || height > kMaxImageSide ||
+        depth == 0)
+        return false;
+    // The smallest allocation the decoder would make: the pixels without alpha.
+    return image_size_allowed(static_cast<uint32_t>(header.width), static_cast<uint32_t>(height),
+                              depth);
+}

@@ -10,3 +10,9 @@
 // widen to 4 bits). Damaged run-length data or missing rows set decode status 5 and keep
 // what was decoded. False when no image resulted.
 bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image);
+
+// False when the BMP headers in `head` (the file's first bytes) claim an image the decoder
+// would refuse, so that a file of `file_size` bytes need not be read to find out: a decoded
+// size past the decode limit, or pixel data starting past the end of the file. True for
+// anything else, a header that does not fit in `head` included.
+bool bmp_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size);

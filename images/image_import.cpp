@@ -118,8 +118,22 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
     return result;
 }
 
+bool image_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size)
+{
+    if (head == nullptr)
+        return false;
+    if (is_bmp(head, head_length))
+        return bmp_claims_allowed(head, head_length, file_size);
+    return true;
+}
+
 int import_image_file(TIFF* output, const std::wstring& path)
 {
+    uint8_t head[kImageHeadLength];
+    uint64_t file_size = 0;
+    const size_t head_length = read_file_head(path, head, sizeof head, file_size);
+    if (head_length == 0 || !image_claims_allowed(head, head_length, file_size))
+        return 0;
     std::vector<uint8_t> data;
     if (read_whole_file(path, data) == 0)
         return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "images/bmp_decoder.h"
+#include "images/image_import.h"
 #include "images/decoded_image.h"
 #include "images/decode_status.h"
 #include "support/image_fixtures.h"
@@ -200,5 +201,39 @@ TEST(BmpDecoder, RefusesBrokenHeadersAndOversizedImages)
             data[30] = 3;
         EXPECT_FALSE(decode_bmp(data.data(), data.size(), image)) << c.name;
         EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+}
+
+// The headers alone tell whether a file can become a page: a file whose claims the decoder
+// would refuse is not read whole first (a sparse file of a few KB on disk may state 2.7 GB).
+TEST(BmpDecoder, ClaimsCheckedBeforeTheFileIsRead)
+{
+    const Bytes good = make_bmp_colour(layout(40), pattern_rgba(8, 8, false), 24);
+    auto claiming = [&](uint32_t width, uint32_t height, uint16_t bit_count) {
+        Bytes b(good.begin(), good.begin() + 54);
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = static_cast<uint8_t>(width >> (8 * i));
+            b[22 + i] = static_cast<uint8_t>(height >> (8 * i));
+        }
+        b[28] = static_cast<uint8_t>(bit_count);
+        return b;
+    };
+    const uint64_t huge_file = uint64_t{30000} * 30000 * 3 + 54;
+    const struct {
+        const char* name;
+        Bytes head;
+        uint64_t file_size;
+        bool allowed;
+    } cases[] = {
+        {"an ordinary file", good, good.size(), true},
+        {"30000 x 30000 colour, file as large", claiming(30000, 30000, 24), huge_file, false},
+        {"30000 x 30000 at 1 bit fits the limit", claiming(30000, 30000, 1), huge_file, true},
+        {"pixels after the end of the file", good, 54, false},
+        {"a header longer than the head", Bytes(good.begin(), good.begin() + 20), good.size(), true},
+        {"a PNG file", make_png(pattern_png(4, 4, PNG_COLOR_TYPE_GRAY, 8)), 1u << 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(image_claims_allowed(c.head.data(), c.head.size(), c.file_size), c.allowed);
     }
 }

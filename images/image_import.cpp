@@ -78,9 +78,11 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
     int result = 0;
     int written = 0;
     try {
-        if (kind_of(data, size) == ImageKind::Png) {
+        const ImageKind kind = kind_of(data, size);
+        if (kind == ImageKind::Png || kind == ImageKind::Bmp) {
             // Straight into the page, row by row where the file allows.
-            result = write_png_page(output, data, size);
+            result = kind == ImageKind::Png ? write_png_page(output, data, size)
+                                            : write_bmp_page(output, data, size);
             return result && TIFFWriteDirectory(output) ? result : 0;
         }
         FrameSource source(data, size);

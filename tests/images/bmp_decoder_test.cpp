@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "images/bmp_decoder.h"
 #include "images/image_import.h"
+#include "images/image_page_writer.h"
 #include "images/decoded_image.h"
 #include "images/decode_status.h"
 #include "support/image_fixtures.h"
@@ -235,5 +238,59 @@ TEST(BmpDecoder, ClaimsCheckedBeforeTheFileIsRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(image_claims_allowed(c.head.data(), c.head.size(), c.file_size), c.allowed);
+    }
+}
+
+// Uncompressed files go into the page row by row; the page is the one a decode of the whole
+// image gives, byte for byte, cut files and alpha included.
+TEST(BmpDecoder, RowByRowPagesAreTheWholeDecodesPages)
+{
+    const auto page_file = [](const Bytes& bmp, bool streamed, int& status) {
+        const TempPath path("bmp_rows");
+        TIFF* output = TIFFOpen(path.path.c_str(), "w");
+        decode_status_reset();
+        int written = 0;
+        if (streamed) {
+            written = write_bmp_page(output, bmp.data(), bmp.size());
+        } else {
+            DecodedImage image;
+            written = decode_bmp(bmp.data(), bmp.size(), image) ? write_image_page(output, image) : 0;
+        }
+        status = decode_status_get();
+        if (written)
+            TIFFWriteDirectory(output);
+        TIFFClose(output);
+        std::ifstream in(path.path, std::ios::binary);
+        return written ? Bytes(std::istreambuf_iterator<char>(in), {}) : Bytes{};
+    };
+    BmpLayout alpha_masks = layout(56);
+    alpha_masks.compression = 3;
+    alpha_masks.masks[0] = 0x00FF0000, alpha_masks.masks[1] = 0x0000FF00;
+    alpha_masks.masks[2] = 0x000000FF, alpha_masks.masks[3] = 0xFF000000;
+    Bytes cut = make_bmp_colour(layout(40), pattern_rgba(13, 9, false), 24);
+    cut.resize(cut.size() - 100);
+    RgbaImage clear = pattern_rgba(6, 5, true);
+    for (size_t i = 3; i < clear.rgba.size(); i += 4)
+        clear.rgba[i] = 0;
+    const struct {
+        const char* name;
+        Bytes bmp;
+    } cases[] = {
+        {"8 bits", make_bmp_indexed(layout(40), pattern_indexed(11, 7, 256, false), 8)},
+        {"2 bits widened", make_bmp_indexed(layout(40), pattern_indexed(11, 7, 4, false), 2)},
+        {"24 bits top-down", make_bmp_colour(layout(40, 0, true), pattern_rgba(13, 9, false), 24)},
+        {"32 bits with alpha", make_bmp_colour(alpha_masks, pattern_rgba(10, 6, true), 32)},
+        {"32 bits, alpha zero everywhere", make_bmp_colour(layout(40), clear, 32)},
+        {"16 bits", make_bmp_colour(layout(40), pattern_rgba(9, 4, false), 16)},
+        {"cut inside the pixels", cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int whole_status = 0, rows_status = 0;
+        const Bytes whole = page_file(c.bmp, false, whole_status);
+        const Bytes rows = page_file(c.bmp, true, rows_status);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(rows, whole);
+        EXPECT_EQ(rows_status, whole_status);
     }
 }

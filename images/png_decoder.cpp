@@ -1,4 +1,5 @@
 #include "images/png_decoder.h"
+#include "images/decode_status.h"
 #include "images/image_page_writer.h"
 
 #include <png.h>
@@ -299,8 +300,10 @@ bool read_one_row(PngRun* run, png_bytep row)
 }
 
 // Row by row into the page: the library's row, one decoded row and its alpha are all that
-// is held.
-int stream_rows(PngRun& run, TIFF* output)
+// is held. Data that fail part way (a cut or damaged file) set decode status 5; the rows
+// decoded so far stay and the rest are zero. `rows_started` tells whether any row was asked
+// for: a directory with rows written cannot be dropped.
+int stream_rows(PngRun& run, TIFF* output, bool& rows_started)
 {
     DecodedImage shape;
     shape.width = run.width;
@@ -318,13 +321,20 @@ int stream_rows(PngRun& run, TIFF* output)
     if (!finish_image(run, shape))
         return 0;
     std::vector<uint8_t> library_row(run.row_bytes), row(shape.row_bytes()), alpha(with_alpha ? run.width : 0);
+    bool failed = false;
     return write_image_page_rows(output, shape, with_alpha,
                                  [&](uint32_t, const uint8_t*& out_row, const uint8_t*& out_alpha) {
-                                     if (!read_one_row(&run, library_row.data()))
-                                         return false;
+                                     rows_started = true;
                                      std::fill(row.begin(), row.end(), uint8_t{0});
-                                     convert_row(run, library_row.data(), shape, row.data(),
-                                                 with_alpha ? alpha.data() : nullptr);
+                                     std::fill(alpha.begin(), alpha.end(), uint8_t{255});
+                                     // After the library's error it must not be called again.
+                                     if (!failed && !read_one_row(&run, library_row.data())) {
+                                         failed = true;
+                                         decode_status_set(5);
+                                     }
+                                     if (!failed)
+                                         convert_row(run, library_row.data(), shape, row.data(),
+                                                     with_alpha ? alpha.data() : nullptr);
                                      out_row = row.data();
                                      out_alpha = with_alpha ? alpha.data() : nullptr;
                                      return true;
@@ -368,13 +378,14 @@ int write_png_page(TIFF* output, const uint8_t* data, size_t size)
     PngRun run;
     int written = 0;
     bool whole_image = false;
+    bool rows_started = false;
     try {
         if (start_png(run, data, size) && read_header(&run)) {
             // Interlaced rows arrive in passes, and 16-bit samples go another way: those
             // are decoded whole.
             whole_image = run.interlaced || run.bit_depth == 16;
             if (!whole_image)
-                written = stream_rows(run, output);
+                written = stream_rows(run, output, rows_started);
         }
     } catch (const std::bad_alloc&) {
         written = 0;
@@ -383,9 +394,10 @@ int write_png_page(TIFF* output, const uint8_t* data, size_t size)
     if (whole_image) {
         DecodedImage image;
         written = decode_png(data, size, image) ? write_image_page(output, image) : 0;
-    }
-    if (!written)
+    } else if (!written && !rows_started) {
+        // Tags may be set; no row is written yet, so the directory can still go.
         discard_directory(output);
+    }
     return written;
 }
 

@@ -14,6 +14,7 @@ bool decode_png(const uint8_t* data, size_t size, DecodedImage& image);
 
 // Decodes `data` into the page under construction of `output` (tags and rows; the caller
 // writes the directory). A PNG that is not interlaced and has at most 8 bits per sample is
-// decoded row by row, holding a few rows, not the image. Non-zero on success; 0, with the
-// directory's tags dropped, when no page resulted.
+// decoded row by row, holding a few rows, not the image; data that fail part way then set
+// decode status 5 and keep the rows decoded before (the rest zero), as the other decoders
+// do. Non-zero on success; 0 when no page resulted.
 int write_png_page(TIFF* output, const uint8_t* data, size_t size);

@@ -7,6 +7,7 @@
 
 #include "images/decoded_image.h"
 
+#include "images/decode_status.h"
 #include "images/image_import.h"
 #include "images/png_decoder.h"
 #include "support/image_fixtures.h"
@@ -260,4 +261,27 @@ TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
         expect_same_pixels(png_reference(png), pixels, true);
     }
 #endif
+}
+
+// Data that end part way through the rows: the rows before stay, the file is reported
+// damaged, and the output stays a sound TIFF file.
+TEST(PngDecoder, RowsBeforeDamageStayAndTheFileIsReported)
+{
+    // Larger than the library's read buffer, so that the first rows come before the cut.
+    const Bytes png = make_png(pattern_png(300, 200, PNG_COLOR_TYPE_RGB, 8));
+    const RgbaImage whole = png_reference(png);
+    ASSERT_GT(png.size(), 30000u);
+    for (const Bytes& damaged : {Bytes(png.begin(), png.begin() + static_cast<long>(png.size() * 2 / 3)),
+                                 Bytes(png.begin(), png.end() - 12 - 1000)}) {
+        decode_status_reset();
+        int result = 0;
+        const auto pages = import_and_read(damaged, result);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(decode_status_get(), 5);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_TRUE(pages[0].pixels_read);
+        for (uint32_t x = 0; x < 300; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(pages[0].pixels.at(x, 0)[c], whole.at(x, 0)[c]);
+    }
 }

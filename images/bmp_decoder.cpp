@@ -6,6 +6,7 @@
 
 #include "images/bmp_header.h"
 #include "images/decode_status.h"
+#include "images/image_page_writer.h"
 #include "images/jpeg_decoder.h"
 #include "images/png_decoder.h"
 
@@ -125,10 +126,10 @@ uint32_t target_row(const DecodedImage& image, bool top_down, uint64_t file_row)
     return top_down ? image.height - 1 - row : row;
 }
 
+// One file row into a decoded row (`target` zeroed) and, when given, its alpha values.
 void unpack_row(const BmpHeader& header, const PixelMasks& masks, const uint8_t* source,
-                DecodedImage& image, uint32_t row)
+                const DecodedImage& image, uint8_t* target, uint8_t* alpha)
 {
-    uint8_t* target = image.row(row);
     const uint32_t width = image.width;
     switch (header.bit_count) {
     case 1:
@@ -150,7 +151,6 @@ void unpack_row(const BmpHeader& header, const PixelMasks& masks, const uint8_t*
         return;
     }
     const size_t bytes = static_cast<size_t>(header.bit_count / 8);
-    uint8_t* alpha = image.has_alpha() ? image.alpha_row(row) : nullptr;
     for (uint32_t x = 0; x < width; ++x, source += bytes, target += 3) {
         uint32_t value = 0;
         for (size_t b = 0; b < bytes; ++b)
@@ -174,9 +174,11 @@ bool decode_uncompressed(const uint8_t* data, size_t size, const BmpHeader& head
     // Rows past the end of a truncated file stay zero and count as damage.
     const uint64_t rows = std::min<uint64_t>(image.height, (available - needed) / stride + 1);
     const PixelMasks masks = masks_for(header);
-    for (uint64_t r = 0; r < rows; ++r)
-        unpack_row(header, masks, data + header.pixel_offset + r * stride, image,
-                   target_row(image, top_down, r));
+    for (uint64_t r = 0; r < rows; ++r) {
+        const uint32_t row = target_row(image, top_down, r);
+        unpack_row(header, masks, data + header.pixel_offset + r * stride, image, image.row(row),
+                   image.has_alpha() ? image.alpha_row(row) : nullptr);
+    }
     if (rows < image.height)
         decode_status_set(5);
     return true;
@@ -336,4 +338,92 @@ bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image)
     }
     image.frame_count = 1;
     return true;
+}
+
+bool bmp_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size)
+{
+    BmpHeader header;
+    if (!read_bmp_header(head, head_length, header))
+        return true;
+    if (header.pixel_offset >= file_size)
+        return false;
+    if (header.compression == BmpCompression::Jpeg || header.compression == BmpCompression::Png ||
+        !compression_fits(header))
+        return true;
+    const int64_t height = header.height < 0 ? -header.height : header.height;
+    const int depth = output_depth(header.bit_count);
+    if (header.width <= 0 || height <= 0 || header.width > kMaxImageSide || height > kMaxImageSide ||
+        depth == 0)
+        return false;
+    // The smallest allocation the decoder would make: the pixels without alpha.
+    return image_size_allowed(static_cast<uint32_t>(header.width), static_cast<uint32_t>(height),
+                              depth);
+}
+
+int write_bmp_page(TIFF* output, const uint8_t* data, size_t size)
+{
+    BmpHeader header;
+    if (output == nullptr || !read_bmp_header(data, size, header) || header.pixel_offset >= size)
+        return 0;
+    const bool top_down = header.height < 0;
+    const int64_t height = top_down ? -header.height : header.height;
+    const bool plain = header.compression == BmpCompression::Rgb ||
+                       header.compression == BmpCompression::Bitfields;
+    if (!plain || !compression_fits(header) || header.width <= 0 || height <= 0 ||
+        header.width > kMaxImageSide || height > kMaxImageSide) {
+        // Run-length and embedded data are decoded whole.
+        DecodedImage image;
+        return decode_bmp(data, size, image) ? write_image_page(output, image) : 0;
+    }
+    DecodedImage shape;
+    shape.width = static_cast<uint32_t>(header.width);
+    shape.height = static_cast<uint32_t>(height);
+    shape.bits_per_pixel = output_depth(header.bit_count);
+    const PixelMasks masks = masks_for(header);
+    const bool may_have_alpha = header.bit_count > 8 && masks.alpha.max != 0;
+    // The same limit as a decode of the whole image, so that the same files are taken.
+    const uint64_t alpha_bytes = may_have_alpha ? uint64_t{shape.width} * shape.height : 0;
+    if (shape.bits_per_pixel == 0 ||
+        !image_size_allowed(shape.width, shape.height, shape.bits_per_pixel, alpha_bytes))
+        return 0;
+    const uint64_t stride = ((uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 31) / 32) * 4;
+    const uint64_t needed = (uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 7) / 8;
+    const uint64_t available = size - header.pixel_offset;
+    if (available < needed)
+        return 0;
+    const uint64_t rows = std::min<uint64_t>(shape.height, (available - needed) / stride + 1);
+    if (shape.bits_per_pixel <= 8)
+        shape.palette.resize(size_t{1} << shape.bits_per_pixel, PaletteEntry{0, 0, 0});
+    read_palette(data, size, header, shape);
+    if (header.x_pixels_per_metre > 0 || header.y_pixels_per_metre > 0) {
+        shape.xres = metres_to_dpi(header.x_pixels_per_metre);
+        shape.yres = metres_to_dpi(header.y_pixels_per_metre);
+    }
+    if (header.profile_size != 0) {
+        const uint8_t* profile = data + header.profile_offset;
+        shape.icc.assign(profile, profile + header.profile_size);
+    }
+    std::vector<uint8_t> row(shape.row_bytes()), alpha(may_have_alpha ? shape.width : 0);
+    const uint8_t* pixels = data + header.pixel_offset;
+    // An alpha byte that is zero everywhere is an unused field, not a transparent image; rows
+    // missing from a cut file count as opaque.
+    bool with_alpha = may_have_alpha && rows < shape.height;
+    for (uint64_t r = 0; may_have_alpha && !with_alpha && r < rows; ++r) {
+        unpack_row(header, masks, pixels + r * stride, shape, row.data(), alpha.data());
+        with_alpha = std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 0; });
+    }
+    if (rows < shape.height)
+        decode_status_set(5);
+    return write_image_page_rows(
+        output, shape, with_alpha, [&](uint32_t top_row, const uint8_t*& out_row, const uint8_t*& out_alpha) {
+            const uint64_t file_row = top_down ? top_row : shape.height - 1 - top_row;
+            std::fill(row.begin(), row.end(), uint8_t{0});
+            std::fill(alpha.begin(), alpha.end(), uint8_t{255});
+            if (file_row < rows)
+                unpack_row(header, masks, pixels + file_row * stride, shape, row.data(),
+                           with_alpha ? alpha.data() : nullptr);
+            out_row = row.data();
+            out_alpha = with_alpha ? alpha.data() : nullptr;
+            return true;
+        });
 }

@@ -20,6 +20,7 @@ struct DecodedImage {
     int xres = 96;
     int yres = 96;
     int frame_count = 0;  // frames in the file (GIF); 0 or 1 for single images
+    int orientation = 1;  // TIFF Orientation the page gets: 1 to 8, from a JPEG's EXIF data
     // The colour profile the source gave these pixels; empty when none.
     std::vector<uint8_t> icc;
     // 16-bit images: 1 to 4 samples per pixel (gray, gray + alpha, RGB, RGB + alpha) held

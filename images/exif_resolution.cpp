@@ -8,6 +8,7 @@ constexpr uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
+constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeRational = 5;
 
@@ -66,27 +67,35 @@ private:
     bool m_big_endian;
 };
 
-}  // namespace
-
-bool read_exif_resolution(const uint8_t* payload, size_t length, ExifResolution& resolution)
+// The byte order and first directory of the TIFF structure in an APP1 payload.
+bool open_exif(const uint8_t* payload, size_t length, bool& big_endian, uint32_t& directory,
+               uint16_t& entries)
 {
     if (payload == nullptr || length < sizeof kExifName + 8 ||
         std::memcmp(payload, kExifName, sizeof kExifName) != 0)
         return false;
     const uint8_t* tiff = payload + sizeof kExifName;
-    const size_t size = length - sizeof kExifName;
-    bool big_endian = false;
+    big_endian = false;
     if (tiff[0] == 'M' && tiff[1] == 'M')
         big_endian = true;
     else if (!(tiff[0] == 'I' && tiff[1] == 'I'))
         return false;
-    const ExifReader reader(tiff, size, big_endian);
+    const ExifReader reader(tiff, length - sizeof kExifName, big_endian);
     uint16_t magic = 0;
+    return reader.u16(2, magic) && magic == 42 && reader.u32(4, directory) &&
+           reader.u16(directory, entries);
+}
+
+}  // namespace
+
+bool read_exif_resolution(const uint8_t* payload, size_t length, ExifResolution& resolution)
+{
+    bool big_endian = false;
     uint32_t directory = 0;
     uint16_t entries = 0;
-    if (!reader.u16(2, magic) || magic != 42 || !reader.u32(4, directory) ||
-        !reader.u16(directory, entries))
+    if (!open_exif(payload, length, big_endian, directory, entries))
         return false;
+    const ExifReader reader(payload + sizeof kExifName, length - sizeof kExifName, big_endian);
 
     double x = 0, y = 0;
     uint16_t unit = 2;  // inch, when the tag is absent
@@ -114,4 +123,35 @@ bool read_exif_resolution(const uint8_t* payload, size_t length, ExifResolution&
     resolution.x = x;
     resolution.y = y;
     return true;
+}
+
+int read_exif_orientation(const uint8_t* payload, size_t length)
+{
+    bool big_endian = false;
+    uint32_t directory = 0;
+    uint16_t entries = 0;
+    if (!open_exif(payload, length, big_endian, directory, entries))
+        return 0;
+    const ExifReader reader(payload + sizeof kExifName, length - sizeof kExifName, big_endian);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t entry = size_t{directory} + 2 + size_t{i} * 12;
+        uint16_t tag = 0, value = 0;
+        if (!reader.u16(entry, tag))
+            return 0;
+        if (tag == kTagOrientation)
+            return reader.short_value(entry, value) && value >= 1 && value <= 8 ? value : 0;
+    }
+    return 0;
+}
+
+std::vector<uint8_t> exif_orientation_payload(int orientation)
+{
+    if (orientation < 1 || orientation > 8)
+        return {};
+    // Big-endian TIFF header, one directory of one SHORT entry, no next directory.
+    return {'E', 'x', 'i', 'f', 0, 0,
+            'M', 'M', 0, 42, 0, 0, 0, 8,
+            0, 1,
+            0x01, 0x12, 0, kTypeShort, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,
+            0, 0, 0, 0};
 }

@@ -35,8 +35,9 @@ int depth_for_entries(size_t entries)
 }  // namespace
 
 GifDecoder::GifDecoder(const uint8_t* data, size_t size)
-    : m_data(data), m_size(size), m_frame_count(count_gif_frames(data, size))
+    : m_data(data), m_size(size)
 {
+    m_frame_count = count_gif_frames(data, size, &m_trailer);
 }
 
 bool GifDecoder::restart()
@@ -79,7 +80,7 @@ void GifDecoder::dispose_previous()
 
 void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<PaletteEntry>& table,
                             int transparent_index, const std::vector<uint8_t>& codes,
-                            int min_code_size)
+                            int min_code_size, uint32_t rows_on_screen)
 {
     GifLzwDecoder lzw(codes.data(), codes.size(), min_code_size);
     std::vector<uint16_t> indices(frame.width);
@@ -94,6 +95,10 @@ void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<P
     bool complete = true;
     for (int p = 0; p < pass_count && complete; ++p) {
         for (uint32_t y = passes[p].start; y < frame.height; y += passes[p].step) {
+            // Rows below the screen are decoded only while a later pass still needs the
+            // data that follow them.
+            if (y >= rows_on_screen && p == pass_count - 1)
+                break;
             const size_t got = lzw.read(indices.data(), frame.width);
             const uint64_t canvas_y = uint64_t{frame.top} + y;
             if (canvas_y < m_screen.height) {
@@ -124,10 +129,6 @@ void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<P
 
 bool GifDecoder::compose_next_frame()
 {
-    const uint64_t frame_bytes = uint64_t{m_screen.width} * m_screen.height * kWorkingBitsPerPixel / 8;
-    if (m_composed_bytes + frame_bytes > kComposeBudgetFactor * decode_byte_limit())
-        return false;
-    m_composed_bytes += frame_bytes;
     dispose_previous();
     GifGraphicControl control;
     while (true) {
@@ -156,8 +157,6 @@ bool GifDecoder::compose_next_frame()
     const int min_code_size = m_data[m_position++];
     if (min_code_size < 1 || min_code_size > 11)
         return false;
-    std::vector<uint8_t> codes;
-    read_gif_sub_blocks(m_data, m_size, m_position, &codes);
 
     // The part of the frame on the screen is what disposal acts on.
     Rect rect;
@@ -165,8 +164,24 @@ bool GifDecoder::compose_next_frame()
         rect = {frame.left, frame.top, std::min(frame.width, m_screen.width - frame.left),
                 std::min(frame.height, m_screen.height - frame.top)};
     }
+    const bool on_screen = rect.width != 0 && rect.height != 0;
+    // Each frame costs the page it makes or the rows its data must be decoded for, whichever
+    // is more; a frame off the screen is never decoded at all.
+    const uint64_t decoded_rows = on_screen ? (frame.interlaced ? frame.height : rect.height) : 0;
+    const uint64_t page_bytes = uint64_t{m_screen.width} * m_screen.height * kWorkingBitsPerPixel / 8;
+    const uint64_t decode_bytes = uint64_t{frame.width} * decoded_rows * kWorkingBitsPerPixel / 8;
+    const uint64_t frame_bytes = std::max(page_bytes, decode_bytes);
+    if (m_composed_bytes + frame_bytes > kComposeBudgetFactor * decode_byte_limit())
+        return false;
+    m_composed_bytes += frame_bytes;
+
+    std::vector<uint8_t> codes;
+    const bool data_whole =
+        read_gif_sub_blocks(m_data, m_size, m_position, on_screen ? &codes : nullptr);
+    if (!on_screen && !data_whole)
+        decode_status_set(5);
     m_saved.clear();
-    if (control.disposal == 3 && rect.width && rect.height) {
+    if (control.disposal == 3 && on_screen) {
         const size_t stride = size_t{m_screen.width} * 3;
         m_saved.resize(size_t{rect.width} * rect.height * 3);
         for (uint32_t y = 0; y < rect.height; ++y)
@@ -174,8 +189,8 @@ bool GifDecoder::compose_next_frame()
                         m_canvas.data() + (rect.top + y) * stride + size_t{rect.left} * 3,
                         size_t{rect.width} * 3);
     }
-    if (frame.width && frame.height)
-        paint_rows(frame, table, control.transparent_index, codes, min_code_size);
+    if (on_screen)
+        paint_rows(frame, table, control.transparent_index, codes, min_code_size, rect.height);
     m_last_rect = rect;
     m_last_disposal = control.disposal;
     m_last_table = table;
@@ -199,31 +214,27 @@ bool GifDecoder::make_image(DecodedImage& image) const
         m_last_transparent >= 0 && static_cast<size_t>(m_last_transparent) < table.size();
     if (has_transparent)
         table[m_last_transparent] = {kWhite, kWhite, kWhite};
-    std::vector<uint8_t> indices;
+    // Two passes over the screen (the table first, then the indices straight into the page)
+    // so that no third copy of the screen is held.
+    std::unordered_map<uint32_t, uint8_t> lookup;
     bool fits = table.size() <= 256;
     if (fits) {
-        std::unordered_map<uint32_t, uint8_t> lookup;
         for (size_t i = table.size(); i-- > 0;)
             lookup[colour_key(table[i])] = static_cast<uint8_t>(i);
-        indices.resize(pixels);
         uint32_t last_key = 0xFFFFFFFFu;
-        uint8_t last_index = 0;
-        for (size_t i = 0; i < pixels && fits; ++i) {
+        for (size_t i = 0; i < pixels; ++i) {
             const uint32_t key = colour_key(m_canvas.data() + i * 3);
-            if (key != last_key) {
-                auto found = lookup.find(key);
-                if (found == lookup.end()) {
-                    if (table.size() >= 256) {
-                        fits = false;
-                        break;
-                    }
-                    table.push_back({m_canvas[i * 3], m_canvas[i * 3 + 1], m_canvas[i * 3 + 2]});
-                    found = lookup.emplace(key, static_cast<uint8_t>(table.size() - 1)).first;
-                }
-                last_key = key;
-                last_index = found->second;
+            if (key == last_key)
+                continue;
+            last_key = key;
+            if (lookup.count(key) != 0)
+                continue;
+            if (table.size() >= 256) {
+                fits = false;
+                break;
             }
-            indices[i] = last_index;
+            table.push_back({m_canvas[i * 3], m_canvas[i * 3 + 1], m_canvas[i * 3 + 2]});
+            lookup.emplace(key, static_cast<uint8_t>(table.size() - 1));
         }
     }
     if (!fits) {
@@ -247,16 +258,23 @@ bool GifDecoder::make_image(DecodedImage& image) const
     std::copy(table.begin(), table.end(), image.palette.begin());
     image.transparent_index = has_transparent ? m_last_transparent : -1;
     const int bpp = image.bits_per_pixel;
+    const unsigned per_byte = 8u / static_cast<unsigned>(bpp);
+    uint32_t last_key = 0xFFFFFFFFu;
+    uint8_t last_index = 0;
     for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* source = indices.data() + size_t{y} * image.width;
+        const uint8_t* source = m_canvas.data() + size_t{y} * image.width * 3;
         uint8_t* target = image.row(image.height - 1 - y);
         for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t key = colour_key(source + size_t{x} * 3);
+            if (key != last_key) {
+                last_key = key;
+                last_index = lookup.at(key);
+            }
             if (bpp == 8) {
-                target[x] = source[x];
+                target[x] = last_index;
             } else {
-                const unsigned per_byte = 8u / static_cast<unsigned>(bpp);
                 const unsigned shift = 8u - static_cast<unsigned>(bpp) * (x % per_byte + 1);
-                target[x / per_byte] = static_cast<uint8_t>(target[x / per_byte] | (source[x] << shift));
+                target[x / per_byte] = static_cast<uint8_t>(target[x / per_byte] | (last_index << shift));
             }
         }
     }

@@ -17,11 +17,15 @@ public:
 
     // Number of frames the file announces (image descriptors found).
     int frame_count() const { return m_frame_count; }
+    // False when the file ends without its trailer (cut off, perhaps between two frames).
+    bool has_trailer() const { return m_trailer; }
 
     // The screen after frame `index`. A code past the next free LZW entry, or data that
     // end before the frame is complete, set decode status 5; the frame keeps what was
     // decoded. False when the frame cannot be decoded at all, or when the file's frames
-    // together would compose more than 16 times the decode byte limit.
+    // together would compose more than 16 times the decode byte limit (each frame counting
+    // its page or its decoded rows, whichever is more). A frame entirely off the screen is
+    // passed over without decoding.
     bool decode_frame(int index, DecodedImage& image);
 
 private:
@@ -33,12 +37,14 @@ private:
     bool compose_next_frame();
     void dispose_previous();
     void paint_rows(const GifImageDescriptor& frame, const std::vector<PaletteEntry>& table,
-                    int transparent_index, const std::vector<uint8_t>& codes, int min_code_size);
+                    int transparent_index, const std::vector<uint8_t>& codes, int min_code_size,
+                    uint32_t rows_on_screen);
     bool make_image(DecodedImage& image) const;
 
     const uint8_t* m_data;
     size_t m_size;
     int m_frame_count = 0;
+    bool m_trailer = false;
     GifScreen m_screen;
     size_t m_first_block = 0;
 

@@ -4,6 +4,7 @@ namespace {
 
 constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageIntroducer = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
 
 uint32_t u16(const uint8_t* p)
 {
@@ -95,8 +96,10 @@ bool read_gif_sub_blocks(const uint8_t* data, size_t size, size_t& position,
     return false;
 }
 
-int count_gif_frames(const uint8_t* data, size_t size)
+int count_gif_frames(const uint8_t* data, size_t size, bool* trailer)
 {
+    if (trailer)
+        *trailer = false;
     GifScreen screen;
     size_t position = 0;
     if (!read_gif_screen(data, size, screen, position))
@@ -119,6 +122,8 @@ int count_gif_frames(const uint8_t* data, size_t size)
             if (!read_gif_sub_blocks(data, size, position, nullptr))
                 break;
         } else {
+            if (trailer && introducer == kTrailer)
+                *trailer = true;
             break;
         }
     }

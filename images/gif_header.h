@@ -44,5 +44,6 @@ bool read_gif_sub_blocks(const uint8_t* data, size_t size, size_t& position,
                          std::vector<uint8_t>* joined);
 
 // Counts the image descriptors, stopping at the trailer, at an unknown block or where the
-// data ends (a truncated frame still counts).
-int count_gif_frames(const uint8_t* data, size_t size);
+// data ends (a truncated frame still counts). `trailer`, when given, tells whether the walk
+// ended at the trailer: a file cut between two frames has none.
+int count_gif_frames(const uint8_t* data, size_t size, bool* trailer = nullptr);

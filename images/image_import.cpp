@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "images/bmp_decoder.h"
+#include "images/bmp_header.h"
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/gif_decoder.h"
 #include "images/image_page_writer.h"
@@ -40,6 +42,9 @@ public:
         }
     }
 
+    // False when the file ends before its last frame was complete (a GIF without trailer).
+    bool ends_whole() const { return !m_gif || m_gif->has_trailer(); }
+
 private:
     const uint8_t* m_data;
     size_t m_size;
@@ -54,7 +59,15 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
     if (!output || !data || size == 0)
         return 0;
     int result = 0;
+    int written = 0;
     try {
+        const SourceKind kind = source_kind(data, size);
+        if (kind == SourceKind::Png || kind == SourceKind::Bmp) {
+            // Straight into the page, row by row where the file allows.
+            result = kind == SourceKind::Png ? write_png_page(output, data, size)
+                                            : write_bmp_page(output, data, size);
+            return result && TIFFWriteDirectory(output) ? result : 0;
+        }
         FrameSource source(data, size);
         int frame_count = 0;
         for (int i = 0;; ++i) {
@@ -74,17 +87,38 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
                 result = 0;
                 break;
             }
+            ++written;
             if (i + 1 >= frame_count)
                 break;
         }
+        // A frame that did not become a page is damage, as is a file cut after a frame: the
+        // pages before stay and the file is reported.
+        if (written > 0 && (written < frame_count || !source.ends_whole()))
+            decode_status_set(5);
     } catch (const std::exception&) {
-        // Memory ran out inside a decoder: the pages written so far stay.
+        // Memory ran out inside a decoder: the pages written so far stay, the rest is lost.
+        if (written > 0)
+            decode_status_set(5);
     }
     return result;
 }
 
+bool image_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size)
+{
+    if (head == nullptr)
+        return false;
+    if (is_bmp(head, head_length))
+        return bmp_claims_allowed(head, head_length, file_size);
+    return true;
+}
+
 int import_image_file(TIFF* output, const std::wstring& path)
 {
+    uint8_t head[kImageHeadLength];
+    uint64_t file_size = 0;
+    const size_t head_length = read_file_head(path, head, sizeof head, file_size);
+    if (head_length == 0 || !image_claims_allowed(head, head_length, file_size))
+        return 0;
     std::vector<uint8_t> data;
     if (read_whole_file(path, data) == 0)
         return 0;

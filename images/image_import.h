@@ -11,3 +11,8 @@
 int import_image_file(TIFF* output, const std::wstring& path);
 // The same for an image already in memory (the decoder is chosen by the first bytes).
 int import_image_data(TIFF* output, const uint8_t* data, size_t size);
+
+// False when the first bytes of an image file (`head`, the file being `file_size` bytes)
+// already show that it cannot become a page, so that it need not be read whole: a BMP
+// claiming an image past the decode limit or pixel data past the end of the file.
+bool image_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_size);

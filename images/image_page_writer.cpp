@@ -39,14 +39,12 @@ bool alpha_written(const DecodedImage& image)
     return image.has_alpha() && (image.bits_per_pixel == 24 || image.bits_per_pixel == 8);
 }
 
-// One top-down output row from the decoded row `source_row` (counted from the bottom).
-void fill_row(const DecodedImage& image, uint32_t source_row, bool invert_bits, bool with_alpha,
-              std::vector<uint8_t>& out)
+// One output row from a decoded row (and its alpha values when written).
+void fill_row(const DecodedImage& image, const uint8_t* source, const uint8_t* alpha,
+              bool invert_bits, std::vector<uint8_t>& out)
 {
-    const uint8_t* source = image.row(source_row);
     const uint32_t width = image.width;
     if (image.bits_per_pixel == 24) {
-        const uint8_t* alpha = with_alpha ? image.alpha_row(source_row) : nullptr;
         uint8_t* target = out.data();
         for (uint32_t x = 0; x < width; ++x) {
             target[0] = source[2];
@@ -59,8 +57,7 @@ void fill_row(const DecodedImage& image, uint32_t source_row, bool invert_bits, 
         }
         return;
     }
-    if (with_alpha) {
-        const uint8_t* alpha = image.alpha_row(source_row);
+    if (alpha) {
         for (uint32_t x = 0; x < width; ++x) {
             out[2 * size_t{x}] = source[x];
             out[2 * size_t{x} + 1] = alpha[x];
@@ -89,7 +86,9 @@ bool set_common_tags(TIFF* output, const DecodedImage& image, int samples, int b
               TIFFSetField(output, TIFFTAG_BITSPERSAMPLE, bits_per_sample) &&
               TIFFSetField(output, TIFFTAG_PHOTOMETRIC, photometric) &&
               TIFFSetField(output, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(output, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+              TIFFSetField(output, TIFFTAG_ORIENTATION,
+                           image.orientation >= 1 && image.orientation <= 8 ? image.orientation
+                                                                            : ORIENTATION_TOPLEFT);
     if (!ok)
         return false;
     // The default strip height is taken before the compression is set.
@@ -164,15 +163,27 @@ int write_image_page(TIFF* output, const DecodedImage& image)
 {
     if (output != nullptr && image.width != 0 && image.height != 0 && image.is_deep())
         return write_deep_page(output, image);
-    const int bpp = image.bits_per_pixel;
-    if (!output || image.width == 0 || image.height == 0 ||
-        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
-        return 0;
     if (image.pixels.size() < image.row_bytes() * image.height)
         return 0;
-    const bool with_alpha = alpha_written(image);
-    if (with_alpha && image.alpha.size() < size_t{image.width} * image.height)
+    if (alpha_written(image) && image.alpha.size() < size_t{image.width} * image.height)
         return 0;
+    return write_image_page_rows(output, image, image.has_alpha(),
+                                 [&](uint32_t top_row, const uint8_t*& row, const uint8_t*& alpha) {
+                                     const uint32_t index = image.height - 1 - top_row;
+                                     row = image.row(index);
+                                     alpha = image.has_alpha() ? image.alpha_row(index) : nullptr;
+                                     return true;
+                                 });
+}
+
+int write_image_page_rows(TIFF* output, const DecodedImage& image, bool alpha_rows,
+                          const ImageRowSource& rows)
+{
+    const int bpp = image.bits_per_pixel;
+    if (!output || image.width == 0 || image.height == 0 || image.is_deep() ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
+        return 0;
+    const bool with_alpha = alpha_rows && (bpp == 24 || bpp == 8);
     const int photometric = choose_photometric(image);
     const size_t palette_entries = bpp <= 8 ? size_t{1} << bpp : 0;
     if (photometric == PHOTOMETRIC_PALETTE && image.palette.size() < palette_entries)
@@ -213,7 +224,11 @@ int write_image_page(TIFF* output, const DecodedImage& image)
         return 0;
     }
     for (uint32_t y = 0; y < image.height; ++y) {
-        fill_row(image, image.height - 1 - y, invert_bits, with_alpha, row);
+        const uint8_t* source = nullptr;
+        const uint8_t* alpha = nullptr;
+        if (!rows(y, source, alpha) || source == nullptr || (with_alpha && alpha == nullptr))
+            return 0;
+        fill_row(image, source, with_alpha ? alpha : nullptr, invert_bits, row);
         if (TIFFWriteScanline(output, row.data(), y, 0) < 0)
             return 0;
     }

@@ -13,6 +13,7 @@
 
 #include "images/decode_status.h"
 #include "images/exif_resolution.h"
+#include "images/jpeg_stream_check.h"
 
 namespace {
 
@@ -172,6 +173,15 @@ int density_to_dpi(unsigned unit, unsigned density)
     return static_cast<int>(density);
 }
 
+int exif_orientation(const jpeg_decompress_struct& cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            if (const int orientation = read_exif_orientation(m->data, m->data_length))
+                return orientation;
+    return 1;
+}
+
 // A resolution stated only in the EXIF data, in whole dots per inch.
 void take_exif_resolution(const jpeg_decompress_struct& cinfo, DecodedImage& image)
 {
@@ -194,6 +204,11 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     image = DecodedImage{};
     if (!data || size < 2)
         return false;
+    // Each scan is a pass over the whole picture: thousands of them take minutes.
+    if (count_jpeg_scans(data, size) > kMaxJpegScans) {
+        decode_status_set(5);
+        return false;
+    }
     JpegRun run;
     std::memset(&run, 0, sizeof(run));
     if (!start_run(&run, data, size)) {
@@ -211,6 +226,7 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     } else {
         take_exif_resolution(cinfo, image);
     }
+    image.orientation = exif_orientation(cinfo);
     std::vector<uint8_t> scanline;
     if (!allocate_image(image, false)) {
         destroy_run(&run);

@@ -7,5 +7,6 @@
 
 // Decodes `data` into `image`. A warning about corrupt data sets decode status 2; a fatal
 // error sets 5 and, once the rows have started, keeps the image decoded so far (rows not
-// reached stay white). False when no image resulted.
+// reached stay white). A stream of more than kMaxJpegScans scans sets 5 and is not
+// decoded. False when no image resulted.
 bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image);

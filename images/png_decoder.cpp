@@ -1,4 +1,6 @@
 #include "images/png_decoder.h"
+#include "images/decode_status.h"
+#include "images/image_page_writer.h"
 
 #include <png.h>
 
@@ -22,9 +24,8 @@ struct PngRun {
     int color_type;
     int channels;      // after the transforms
     size_t row_bytes;  // after the transforms
-    int transparent_index;
-    bool palette_alpha;  // palette with partial transparency: 8-bit index plus alpha
-    png_byte palette_alpha_values[256];
+    bool palette_alpha;  // palette with transparency: expanded to colour plus alpha
+    bool interlaced;
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp)
@@ -43,8 +44,8 @@ void on_png_read(png_structp png, png_bytep target, png_size_t length)
     run->position += length;
 }
 
-// Looks at the palette's transparency: none, one fully transparent entry, or an alpha
-// channel.
+// A palette with any entry less than opaque becomes colour with an alpha channel: an entry
+// turned white would lose what the file says is behind it.
 void classify_palette_transparency(PngRun* run)
 {
     png_bytep trans = nullptr;
@@ -52,22 +53,9 @@ void classify_palette_transparency(PngRun* run)
     png_color_16p trans_color = nullptr;
     if (!png_get_tRNS(run->png, run->info, &trans, &count, &trans_color) || !trans || count <= 0)
         return;
-    if (count > 256)
-        count = 256;
-    int clear = 0, partial = 0, clear_index = -1;
-    for (int i = 0; i < count; ++i) {
-        run->palette_alpha_values[i] = trans[i];
-        if (trans[i] == 0) {
-            ++clear;
-            clear_index = i;
-        } else if (trans[i] != 255) {
-            ++partial;
-        }
-    }
-    if (clear == 1 && partial == 0)
-        run->transparent_index = clear_index;
-    else if (clear + partial > 0)
-        run->palette_alpha = true;
+    for (int i = 0; i < count && i < 256; ++i)
+        if (trans[i] != 255)
+            run->palette_alpha = true;
 }
 
 // Reads the header and sets the transforms. False on any failure.
@@ -92,14 +80,15 @@ bool read_header(PngRun* run)
     int interlace = 0;
     png_get_IHDR(run->png, run->info, &run->width, &run->height, &run->bit_depth,
                  &run->color_type, &interlace, nullptr, nullptr);
-    for (int i = 0; i < 256; ++i)
-        run->palette_alpha_values[i] = 255;
+    run->interlaced = interlace != PNG_INTERLACE_NONE;
     const bool has_trns = png_get_valid(run->png, run->info, PNG_INFO_tRNS) != 0;
     switch (run->color_type) {
     case PNG_COLOR_TYPE_PALETTE:
         classify_palette_transparency(run);
-        if (run->palette_alpha)
-            png_set_packing(run->png);
+        if (run->palette_alpha) {
+            png_set_palette_to_rgb(run->png);
+            png_set_tRNS_to_alpha(run->png);
+        }
         break;
     case PNG_COLOR_TYPE_GRAY:
         if (run->bit_depth == 1 && !has_trns)
@@ -145,6 +134,21 @@ void set_gray_ramp(DecodedImage& image)
     }
 }
 
+// The palette of a palette image, or the gray ramp of a gray one.
+void set_palette(PngRun& run, DecodedImage& image)
+{
+    if (run.color_type == PNG_COLOR_TYPE_PALETTE && !run.palette_alpha) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (png_get_PLTE(run.png, run.info, &palette, &count) && palette) {
+            for (int i = 0; i < count && static_cast<size_t>(i) < image.palette.size(); ++i)
+                image.palette[i] = {palette[i].red, palette[i].green, palette[i].blue};
+        }
+    } else if (image.bits_per_pixel <= 8) {
+        set_gray_ramp(image);
+    }
+}
+
 // What surrounds the pixels: resolution and colour profile.
 bool finish_image(PngRun& run, DecodedImage& image)
 {
@@ -183,11 +187,10 @@ int target_depth(const PngRun& run)
     return run.channels >= 3 ? 24 : 8;
 }
 
-// One library row (top-down) into a decoded row.
-void convert_row(const PngRun& run, const uint8_t* source, DecodedImage& image, uint32_t bottom_row)
+// One library row into a decoded row (`target` zeroed) and its alpha values (when given).
+void convert_row(const PngRun& run, const uint8_t* source, const DecodedImage& image,
+                 uint8_t* target, uint8_t* alpha)
 {
-    uint8_t* target = image.row(bottom_row);
-    uint8_t* alpha = image.has_alpha() ? image.alpha_row(bottom_row) : nullptr;
     const uint32_t width = image.width;
     if (image.bits_per_pixel == 1 || (image.bits_per_pixel == 4 && run.bit_depth == 4) ||
         (image.bits_per_pixel == 8 && !alpha && run.channels == 1)) {
@@ -204,13 +207,8 @@ void convert_row(const PngRun& run, const uint8_t* source, DecodedImage& image, 
     }
     if (image.bits_per_pixel == 8) {
         for (uint32_t x = 0; x < width; ++x) {
-            if (run.channels == 2) {
-                target[x] = source[2 * size_t{x}];
-                alpha[x] = source[2 * size_t{x} + 1];
-            } else {
-                target[x] = source[x];
-                alpha[x] = run.palette_alpha_values[source[x]];
-            }
+            target[x] = source[2 * size_t{x}];
+            alpha[x] = source[2 * size_t{x} + 1];
         }
         return;
     }
@@ -284,23 +282,124 @@ bool fill_image(PngRun& run, DecodedImage& image)
     if (!read_pixels(&run, rows.data()))
         return false;
 
-    if (run.color_type == PNG_COLOR_TYPE_PALETTE) {
-        png_colorp palette = nullptr;
-        int count = 0;
-        if (png_get_PLTE(run.png, run.info, &palette, &count) && palette) {
-            for (int i = 0; i < count && static_cast<size_t>(i) < image.palette.size(); ++i)
-                image.palette[i] = {palette[i].red, palette[i].green, palette[i].blue};
-        }
-        image.transparent_index = run.transparent_index;
-    } else if (image.bits_per_pixel <= 8) {
-        set_gray_ramp(image);
+    set_palette(run, image);
+    for (uint32_t y = 0; y < run.height; ++y) {
+        const uint32_t bottom_row = run.height - 1 - y;
+        convert_row(run, rows[y], image, image.row(bottom_row),
+                    with_alpha ? image.alpha_row(bottom_row) : nullptr);
     }
-    for (uint32_t y = 0; y < run.height; ++y)
-        convert_row(run, rows[y], image, run.height - 1 - y);
     return finish_image(run, image);
 }
 
+bool read_one_row(PngRun* run, png_bytep row)
+{
+    if (setjmp(png_jmpbuf(run->png)))
+        return false;
+    png_read_row(run->png, row, nullptr);
+    return true;
+}
+
+// Row by row into the page: the library's row, one decoded row and its alpha are all that
+// is held. Data that fail part way (a cut or damaged file) set decode status 5; the rows
+// decoded so far stay and the rest are zero. `rows_started` tells whether any row was asked
+// for: a directory with rows written cannot be dropped.
+int stream_rows(PngRun& run, TIFF* output, bool& rows_started)
+{
+    DecodedImage shape;
+    shape.width = run.width;
+    shape.height = run.height;
+    shape.bits_per_pixel = target_depth(run);
+    const bool with_alpha = run.channels == 2 || run.channels == 4 || run.palette_alpha;
+    // The same limit as a decode of the whole image, so that the same files are taken.
+    const uint64_t library_bytes = uint64_t{run.row_bytes} * run.height;
+    const uint64_t alpha_bytes = with_alpha ? uint64_t{run.width} * run.height : 0;
+    if (!image_size_allowed(run.width, run.height, shape.bits_per_pixel, library_bytes + alpha_bytes))
+        return 0;
+    if (shape.bits_per_pixel <= 8)
+        shape.palette.resize(size_t{1} << shape.bits_per_pixel, PaletteEntry{0, 0, 0});
+    set_palette(run, shape);
+    if (!finish_image(run, shape))
+        return 0;
+    std::vector<uint8_t> library_row(run.row_bytes), row(shape.row_bytes()), alpha(with_alpha ? run.width : 0);
+    bool failed = false;
+    return write_image_page_rows(output, shape, with_alpha,
+                                 [&](uint32_t, const uint8_t*& out_row, const uint8_t*& out_alpha) {
+                                     rows_started = true;
+                                     std::fill(row.begin(), row.end(), uint8_t{0});
+                                     std::fill(alpha.begin(), alpha.end(), uint8_t{255});
+                                     // After the library's error it must not be called again.
+                                     if (!failed && !read_one_row(&run, library_row.data())) {
+                                         failed = true;
+                                         decode_status_set(5);
+                                     }
+                                     if (!failed)
+                                         convert_row(run, library_row.data(), shape, row.data(),
+                                                     with_alpha ? alpha.data() : nullptr);
+                                     out_row = row.data();
+                                     out_alpha = with_alpha ? alpha.data() : nullptr;
+                                     return true;
+                                 });
+}
+
+bool start_png(PngRun& run, const uint8_t* data, size_t size)
+{
+    std::memset(&run, 0, sizeof(run));
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return false;
+    run.data = data;
+    run.size = size;
+    run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    if (!run.png)
+        return false;
+    run.info = png_create_info_struct(run.png);
+    return run.info != nullptr;
+}
+
+void end_png(PngRun& run)
+{
+    if (run.png)
+        png_destroy_read_struct(&run.png, run.info ? &run.info : nullptr, nullptr);
+}
+
+// Drops the tags and rows set so far, so that no half page is written with the next one.
+void discard_directory(TIFF* output)
+{
+    TIFFSetField(output, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFFreeDirectory(output);
+    TIFFCreateDirectory(output);
+}
+
 }  // namespace
+
+int write_png_page(TIFF* output, const uint8_t* data, size_t size)
+{
+    if (output == nullptr)
+        return 0;
+    PngRun run;
+    int written = 0;
+    bool whole_image = false;
+    bool rows_started = false;
+    try {
+        if (start_png(run, data, size) && read_header(&run)) {
+            // Interlaced rows arrive in passes, and 16-bit samples go another way: those
+            // are decoded whole.
+            whole_image = run.interlaced || run.bit_depth == 16;
+            if (!whole_image)
+                written = stream_rows(run, output, rows_started);
+        }
+    } catch (const std::bad_alloc&) {
+        written = 0;
+    }
+    end_png(run);
+    if (whole_image) {
+        DecodedImage image;
+        written = decode_png(data, size, image) ? write_image_page(output, image) : 0;
+    } else if (!written && !rows_started) {
+        // Tags may be set; no row is written yet, so the directory can still go.
+        discard_directory(output);
+    }
+    return written;
+}
 
 bool decode_png(const uint8_t* data, size_t size, DecodedImage& image)
 {
@@ -311,7 +410,6 @@ bool decode_png(const uint8_t* data, size_t size, DecodedImage& image)
     std::memset(&run, 0, sizeof(run));
     run.data = data;
     run.size = size;
-    run.transparent_index = -1;
     run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!run.png)
         return false;

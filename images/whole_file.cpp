@@ -54,3 +54,28 @@ size_t read_whole_file(const std::wstring& path, std::vector<uint8_t>& data)
     }
     return data.size();
 }
+
+size_t read_file_head(const std::wstring& path, uint8_t* head, size_t capacity, uint64_t& file_size)
+{
+    file_size = 0;
+    FileDescriptor file;
+    file.fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
+        return 0;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return 0;
+    file_size = static_cast<uint64_t>(info.st_size);
+    size_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = ::read(file.fd, head + done, capacity - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}

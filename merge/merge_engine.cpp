@@ -250,6 +250,12 @@ int merge_add_file(TIFF* output, const std::wstring& path)
         error_log_add(path, log_unknown_kind);
         return 0;
     }
+    // An image whose header claims more than its file can hold is refused before it is read.
+    if (kind != SourceKind::Jpeg &&
+        !image_claims_allowed(head, head_length, input_source_size(source))) {
+        close_input_source(source);
+        return 0;
+    }
     std::vector<uint8_t> data;
     const bool read = read_input_source(source, data);
     close_input_source(source);

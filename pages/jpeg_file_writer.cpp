@@ -110,6 +110,43 @@ bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool
     return true;
 }
 
+bool add_exif_orientation(std::vector<uint8_t>& stream, int orientation)
+{
+    if (orientation < 2 || orientation > 8 || stream.size() < 4 || stream[0] != 0xFF ||
+        stream[1] != 0xD8)
+        return false;
+    size_t insert_at = 2;
+    size_t position = 2;
+    while (position + 4 <= stream.size() && stream[position] == 0xFF) {
+        const uint8_t code = stream[position + 1];
+        if (code == 0xFF) {
+            ++position;
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9 || (code >= 0xC0 && code <= 0xCF && code != 0xC4 &&
+                                             code != 0xC8 && code != 0xCC))
+            break;
+        const size_t length = static_cast<size_t>(stream[position + 2]) << 8 | stream[position + 3];
+        if (length < 2 || length > stream.size() - position - 2)
+            return false;
+        const uint8_t* payload = stream.data() + position + 4;
+        const size_t payload_length = length - 2;
+        if (code == 0xE1 && payload_length >= 6 && std::memcmp(payload, "Exif\0", 6) == 0)
+            return false;
+        // JFIF readers expect their APP0 right after SOI.
+        if (code == 0xE0 && position == 2 && payload_length >= 5 &&
+            std::memcmp(payload, kJfifName, sizeof kJfifName) == 0)
+            insert_at = position + 2 + length;
+        position += 2 + length;
+    }
+    const std::vector<uint8_t> payload = exif_orientation_payload(orientation);
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, static_cast<uint8_t>(payload.size() + 2)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(insert_at), segment.begin(),
+                  segment.end());
+    return true;
+}
+
 int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size)
 {
     if (data == nullptr && size != 0)

@@ -16,5 +16,10 @@ int write_jpeg_with_icc(const std::wstring& path, const uint8_t* data, size_t si
 // the stream was changed.
 bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool per_centimetre);
 
+// Gives `stream` the EXIF Orientation `orientation` (2 to 8) when it carries no EXIF data:
+// a minimal APP1 segment is put after SOI and any JFIF APP0. EXIF data of the stream's own
+// stay as they are. True when the stream was changed.
+bool add_exif_orientation(std::vector<uint8_t>& stream, int orientation);
+
 // Creates or truncates `path` and writes the bytes: 1 on success, 0 otherwise.
 int write_bytes_to_file(const std::wstring& path, const uint8_t* data, size_t size);

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "images/exif_resolution.h"
+#include "images/jpeg_stream_check.h"
 #include "pages/jpeg_icc.h"
 
 // libjpeg is C built without exception support, so its error exit returns to the probe by
@@ -148,7 +149,17 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     // start still reports them.
     info->kind = kind_of(*decoder);
     take_density(*decoder, *info);
+    for (jpeg_saved_marker_ptr m = decoder->marker_list; m != nullptr && info->orientation == 0;
+         m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            info->orientation = read_exif_orientation(m->data, m->data_length);
 
+    // Starting a progressive stream reads every one of its scans: past the bound that takes
+    // minutes, so such a stream is refused with its header told.
+    if (info->progressive && count_jpeg_scans(source->data, source->size) > kMaxJpegScans) {
+        jpeg_destroy_decompress(decoder);
+        return 0;
+    }
     jpeg_start_decompress(decoder);
     info->kind = kind_of(*decoder);
     // No scan line is wanted: abort rather than finish, which would insist on all of them.

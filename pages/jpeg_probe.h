@@ -23,6 +23,8 @@ struct JpegStreamInfo {
     int v_sampling[4] = {0, 0, 0, 0};
     // A progressive or arithmetic-coded frame.
     bool progressive = false;
+    // The EXIF Orientation (1 to 8), 0 when the stream states none.
+    int orientation = 0;
     // Assembled from the APP2 "ICC_PROFILE" segments; empty when absent or incomplete.
     std::vector<uint8_t> icc;
 };

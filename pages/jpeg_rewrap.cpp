@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "images/image_import.h"
+#include "images/jpeg_stream_check.h"
 #include "pages/jpeg_probe.h"
 #include "pages/jpeg_sequential.h"
 #include "tiffio/page_copier.h"
@@ -134,10 +135,12 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
     const auto cannot_hold = [&]() {
         return origin == StreamOrigin::File ? import_image_data(output, data, size) : 0;
     };
-    if (info.progressive && rewrites < kMaxSequentialRewrites) {
+    if (info.progressive && rewrites < kMaxSequentialRewrites &&
+        count_jpeg_scans(data, size) <= kMaxJpegScans) {
         // TIFF readers need not accept a progressive page: the same coefficients in baseline
         // order make one they all read. A stream the library cannot rewrite (too large to
-        // hold, damaged) is kept as it is, as before.
+        // hold, damaged, or of so many scans that reading them would take minutes) is kept
+        // as it is, as before.
         std::vector<uint8_t> sequential;
         if (rewrite_jpeg_sequential(data, size, sequential))
             return stream_to_page(output, sequential.data(), sequential.size(), xres, yres,
@@ -162,6 +165,12 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
     if (source.page != nullptr) {
         copy_descriptive_tags(source.page, output);
         copy_metadata_blobs(source.page, output);
+    }
+    // A file's EXIF orientation says how the picture is shown; a page's own tag is copied above.
+    if (origin == StreamOrigin::File && info.orientation > 1 &&
+        !TIFFSetField(output, TIFFTAG_ORIENTATION, static_cast<uint16_t>(info.orientation))) {
+        discard_directory(output);
+        return 0;
     }
 
     bool written = false;

@@ -519,13 +519,15 @@ bool read_planar_config(t2p_context* context, TIFF* input)
     }
 }
 
-// Only told about: no output of this program turns pages.
+// Kept for the outputs that state it elsewhere (a JPEG file's EXIF data); pixels are never
+// turned. A value outside 1..8 reads as the default, 1.
 void check_orientation(t2p_context* context, TIFF* input)
 {
     uint16_t orientation = 0;
     TIFFGetFieldDefaulted(input, TIFFTAG_ORIENTATION, &orientation);
+    context->orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     if (orientation > 8)
-        t2p_warning("Image %s has orientation %u, assuming 0", name_of(context), orientation);
+        t2p_warning("Image %s has orientation %u, assuming 1", name_of(context), orientation);
 }
 
 void read_resolution(t2p_context* context, TIFF* input)

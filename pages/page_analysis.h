@@ -77,6 +77,8 @@ struct t2p_context {
     uint16_t planar_config = 0;
     uint32_t width = 0;
     uint32_t length = 0;
+    // TIFF Orientation of the current page, 1 to 8.
+    uint16_t orientation = 1;
     uint16_t resolution_unit = 0;
     uint32_t color_space = 0;
     // Raw: the page's compressed data can be passed on as it is.

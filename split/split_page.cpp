@@ -104,6 +104,8 @@ int save_as_jpeg(std::vector<uint8_t>& stream, const std::wstring& output_path,
     if (context->resolution_unit != RESUNIT_NONE)
         add_jfif_density(stream, context->xres, context->yres,
                          context->resolution_unit == RESUNIT_CENTIMETER);
+    // The page's Orientation says how it is shown; a JPEG file says it in EXIF data.
+    add_exif_orientation(stream, context->orientation);
     platform::PendingFile file;
     if (!platform::create_pending_file(platform::to_utf8(jpeg_path), file))
         return 0;

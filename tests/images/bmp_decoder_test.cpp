@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "images/bmp_decoder.h"
+#include "images/image_import.h"
+#include "images/image_page_writer.h"
 #include "images/decoded_image.h"
 #include "images/decode_status.h"
 #include "support/image_fixtures.h"
@@ -200,5 +204,93 @@ TEST(BmpDecoder, RefusesBrokenHeadersAndOversizedImages)
             data[30] = 3;
         EXPECT_FALSE(decode_bmp(data.data(), data.size(), image)) << c.name;
         EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+}
+
+// The headers alone tell whether a file can become a page: a file whose claims the decoder
+// would refuse is not read whole first (a sparse file of a few KB on disk may state 2.7 GB).
+TEST(BmpDecoder, ClaimsCheckedBeforeTheFileIsRead)
+{
+    const Bytes good = make_bmp_colour(layout(40), pattern_rgba(8, 8, false), 24);
+    auto claiming = [&](uint32_t width, uint32_t height, uint16_t bit_count) {
+        Bytes b(good.begin(), good.begin() + 54);
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = static_cast<uint8_t>(width >> (8 * i));
+            b[22 + i] = static_cast<uint8_t>(height >> (8 * i));
+        }
+        b[28] = static_cast<uint8_t>(bit_count);
+        return b;
+    };
+    const uint64_t huge_file = uint64_t{30000} * 30000 * 3 + 54;
+    const struct {
+        const char* name;
+        Bytes head;
+        uint64_t file_size;
+        bool allowed;
+    } cases[] = {
+        {"an ordinary file", good, good.size(), true},
+        {"30000 x 30000 colour, file as large", claiming(30000, 30000, 24), huge_file, false},
+        {"30000 x 30000 at 1 bit fits the limit", claiming(30000, 30000, 1), huge_file, true},
+        {"pixels after the end of the file", good, 54, false},
+        {"a header longer than the head", Bytes(good.begin(), good.begin() + 20), good.size(), true},
+        {"a PNG file", make_png(pattern_png(4, 4, PNG_COLOR_TYPE_GRAY, 8)), 1u << 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(image_claims_allowed(c.head.data(), c.head.size(), c.file_size), c.allowed);
+    }
+}
+
+// Uncompressed files go into the page row by row; the page is the one a decode of the whole
+// image gives, byte for byte, cut files and alpha included.
+TEST(BmpDecoder, RowByRowPagesAreTheWholeDecodesPages)
+{
+    const auto page_file = [](const Bytes& bmp, bool streamed, int& status) {
+        const TempPath path("bmp_rows");
+        TIFF* output = TIFFOpen(path.path.c_str(), "w");
+        decode_status_reset();
+        int written = 0;
+        if (streamed) {
+            written = write_bmp_page(output, bmp.data(), bmp.size());
+        } else {
+            DecodedImage image;
+            written = decode_bmp(bmp.data(), bmp.size(), image) ? write_image_page(output, image) : 0;
+        }
+        status = decode_status_get();
+        if (written)
+            TIFFWriteDirectory(output);
+        TIFFClose(output);
+        std::ifstream in(path.path, std::ios::binary);
+        return written ? Bytes(std::istreambuf_iterator<char>(in), {}) : Bytes{};
+    };
+    BmpLayout alpha_masks = layout(56);
+    alpha_masks.compression = 3;
+    alpha_masks.masks[0] = 0x00FF0000, alpha_masks.masks[1] = 0x0000FF00;
+    alpha_masks.masks[2] = 0x000000FF, alpha_masks.masks[3] = 0xFF000000;
+    Bytes cut = make_bmp_colour(layout(40), pattern_rgba(13, 9, false), 24);
+    cut.resize(cut.size() - 100);
+    RgbaImage clear = pattern_rgba(6, 5, true);
+    for (size_t i = 3; i < clear.rgba.size(); i += 4)
+        clear.rgba[i] = 0;
+    const struct {
+        const char* name;
+        Bytes bmp;
+    } cases[] = {
+        {"8 bits", make_bmp_indexed(layout(40), pattern_indexed(11, 7, 256, false), 8)},
+        {"2 bits widened", make_bmp_indexed(layout(40), pattern_indexed(11, 7, 4, false), 2)},
+        {"24 bits top-down", make_bmp_colour(layout(40, 0, true), pattern_rgba(13, 9, false), 24)},
+        {"32 bits with alpha", make_bmp_colour(alpha_masks, pattern_rgba(10, 6, true), 32)},
+        {"32 bits, alpha zero everywhere", make_bmp_colour(layout(40), clear, 32)},
+        {"16 bits", make_bmp_colour(layout(40), pattern_rgba(9, 4, false), 16)},
+        {"cut inside the pixels", cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int whole_status = 0, rows_status = 0;
+        const Bytes whole = page_file(c.bmp, false, whole_status);
+        const Bytes rows = page_file(c.bmp, true, rows_status);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(rows, whole);
+        EXPECT_EQ(rows_status, whole_status);
     }
 }

@@ -264,3 +264,102 @@ TEST(GifDecoder, ManyFramesOnALargeScreenStopAtTheComposeBudget)
     EXPECT_NE(result, 0);
     EXPECT_EQ(pages.size(), 16u);
 }
+
+TEST(GifDecoder, FramesThatDoNotBecomePagesReportTheFileDamaged)
+{
+    const auto spec_of = [](int frames, auto change) {
+        GifSpec spec;
+        spec.width = 6, spec.height = 4;
+        spec.global_table = colour_table(4, 9);
+        for (int i = 0; i < frames; ++i)
+            spec.frames.push_back(frame(0, 0, pattern_indexed(6, 4, 4, false)));
+        change(spec);
+        return spec;
+    };
+    // A 2 x 2 screen pages at 40 working bytes; a 10 x 10 interlaced frame on it must be
+    // decoded whole, 1000 bytes.
+    GifSpec big_frames;
+    big_frames.width = 2, big_frames.height = 2;
+    big_frames.global_table = colour_table(4, 3);
+    for (int i = 0; i < 20; ++i) {
+        big_frames.frames.push_back(frame(0, 0, pattern_indexed(10, 10, 4, false)));
+        big_frames.frames.back().interlaced = true;
+    }
+    struct Case {
+        const char* name;
+        GifSpec spec;
+        uint64_t limit;  // 0: the default
+        size_t pages;
+        int status;
+    };
+    const Case cases[] = {
+        {"whole file", spec_of(8, [](GifSpec&) {}), 0, 8, 0},
+        {"fourth frame undecodable", spec_of(8, [](GifSpec& s) { s.frames[3].min_code_size = 12; }), 0, 3, 5},
+        {"cut after the fourth frame", spec_of(4, [](GifSpec& s) { s.trailer = false; }), 0, 4, 5},
+        {"screen-sized frames past the budget", spec_of(20, [](GifSpec&) {}), 240, 16, 5},
+        {"frames larger than the screen count their own rows", big_frames, 1000, 16, 5},
+    };
+    const uint64_t saved = decode_byte_limit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_decode_byte_limit(c.limit ? c.limit : saved);
+        int result = 0;
+        const auto pages = import_gif(make_gif(c.spec), result);
+        set_decode_byte_limit(saved);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(pages.size(), c.pages);
+        EXPECT_EQ(decode_status_get(), c.status);
+    }
+}
+
+TEST(GifDecoder, DataOffTheScreenIsPassedOverUndecoded)
+{
+    // Each frame's data turn bad just after the rows the screen shows: decoding any further
+    // would report damage.
+    const IndexedImage image = pattern_indexed(4, 6, 4, false);
+    const std::vector<uint8_t> first_row(image.indices.begin(), image.indices.begin() + 4);
+    // Interlaced, row 0 is the first pass; rows 4 and 2 come before the last pass.
+    std::vector<uint8_t> interlaced_head = first_row;
+    for (int row : {4, 2})
+        interlaced_head.insert(interlaced_head.end(), image.indices.begin() + row * 4,
+                               image.indices.begin() + row * 4 + 4);
+    struct Case {
+        const char* name;
+        uint32_t left, top;
+        bool interlaced;
+        Bytes codes;
+        int status;
+        PaletteEntry pixel;  // the one screen pixel
+        size_t cut = 0;      // bytes taken off the end
+    };
+    const PaletteEntry white{255, 255, 255};
+    const Case cases[] = {
+        {"right of the screen", 1, 0, false, gif_lzw_with_bad_code({}, 2), 0, white},
+        {"below the screen", 0, 3, false, gif_lzw_with_bad_code({}, 2), 0, white},
+        {"hanging off below", 0, 0, false, gif_lzw_with_bad_code(first_row, 2), 0,
+         image.palette[image.indices[0]]},
+        {"interlaced, hanging off below", 0, 0, true, gif_lzw_with_bad_code(interlaced_head, 2), 0,
+         image.palette[image.indices[0]]},
+        {"interlaced, earlier passes damaged", 0, 0, true, gif_lzw_with_bad_code(first_row, 2), 5,
+         image.palette[image.indices[0]]},
+        {"off the screen, data cut", 1, 0, false, Bytes(300, 7), 5, white, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec spec;
+        spec.width = 1, spec.height = 1;
+        spec.global_table = image.palette;
+        spec.frames = {frame(c.left, c.top, image)};
+        spec.frames[0].interlaced = c.interlaced;
+        spec.frames[0].raw_codes = c.codes;
+        Bytes gif = make_gif(spec);
+        gif.resize(gif.size() - c.cut);
+        decode_status_reset();
+        DecodedImage decoded;
+        ASSERT_TRUE(decode_gif(gif.data(), gif.size(), decoded));
+        EXPECT_EQ(decode_status_get(), c.status);
+        ASSERT_EQ(decoded.width, 1u);
+        const uint8_t index = decoded.bits_per_pixel == 24 ? 0 : decoded.row(0)[0] >> (8 - decoded.bits_per_pixel);
+        EXPECT_EQ(decoded.palette.at(index), c.pixel);
+    }
+}

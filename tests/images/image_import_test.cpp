@@ -98,8 +98,8 @@ std::vector<PageRuleCase> page_rule_cases()
     for (int i = 0; i < 256; ++i)
         palette_alpha.palette_alpha.push_back(static_cast<uint8_t>(i * 5));
     const Bytes palette_alpha_png = make_png(palette_alpha);
-    cases.push_back({"palette_with_alpha_has_two_samples", palette_alpha_png, png_reference(palette_alpha_png), 2,
-                     8, 3, 5, 2, 96, 256});
+    cases.push_back({"palette_with_alpha_becomes_colour_with_alpha", palette_alpha_png,
+                     png_reference(palette_alpha_png), 4, 8, 2, 5, 2, 96, 0});
 
     GifSpec gif;
     const IndexedImage gif_image = pattern_indexed(15, 6, 4, false);
@@ -183,20 +183,25 @@ TEST(ImageImport, BuffersThatDecodeToNothingGiveZeroAndNoPage)
     }
 }
 
-TEST(ImageImport, TransparentIndexBecomesWhite)
+TEST(ImageImport, PaletteTransparencyIsKeptAsAlpha)
 {
+    // Entry 2 alone is fully transparent red: behind it is nothing, not white.
     PngSpec spec = pattern_png(16, 5, PNG_COLOR_TYPE_PALETTE, 4);
-    spec.palette_alpha = {255, 255, 0, 255};  // entry 2 alone is fully transparent
+    spec.palette[2] = {255, 0, 0};
+    spec.palette_alpha = {255, 255, 0, 255};
     const Bytes png = make_png(spec);
-    RgbaImage expected = png_reference(png);
-    for (size_t i = 0; i < expected.rgba.size(); i += 4)
-        if (expected.rgba[i + 3] == 0)
-            std::fill_n(expected.rgba.begin() + static_cast<long>(i), 4, 255);
+    const RgbaImage expected = png_reference(png);
     int result = 0;
     const auto pages = import_and_read(png, result);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].samples, 1);
-    EXPECT_EQ(pages[0].bits, 4);
+    EXPECT_EQ(pages[0].samples, 4);
+    EXPECT_EQ(pages[0].extra_sample, EXTRASAMPLE_UNASSALPHA);
+    bool clear_red = false;
+    for (size_t i = 0; i < pages[0].pixels.rgba.size(); i += 4) {
+        const uint8_t* p = pages[0].pixels.rgba.data() + i;
+        clear_red = clear_red || (p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 0);
+    }
+    EXPECT_TRUE(clear_red);
     expect_same_pixels(expected, pages[0].pixels, true);
 }
 

@@ -7,6 +7,8 @@
 
 #include "images/decoded_image.h"
 
+#include "images/decode_status.h"
+#include "images/image_import.h"
 #include "images/png_decoder.h"
 #include "support/image_fixtures.h"
 
@@ -52,7 +54,7 @@ TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
         }
 }
 
-TEST(PngDecoder, TransparencyChunksBecomeAlphaOrAWhiteIndex)
+TEST(PngDecoder, TransparencyChunksBecomeAlpha)
 {
     struct Case {
         const char* name;
@@ -73,8 +75,8 @@ TEST(PngDecoder, TransparencyChunksBecomeAlphaOrAWhiteIndex)
     const Case cases[] = {
         {"gray with a transparent value", gray, 2, false},
         {"16-bit colour with a transparent value", rgb, 4, false},
-        {"palette with two clear entries", two_clear, 2, false},
-        {"palette with one clear entry", one_clear, 1, true},
+        {"palette with two clear entries", two_clear, 4, false},
+        {"palette with one clear entry", one_clear, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,4 +218,70 @@ TEST(PngDecoder, ClaimedChunkLengthsAllocateNothingLarge)
         EXPECT_LT(g_largest.load(), size_t{1} << 20);
     }
 #endif
+}
+
+// A PNG that is not interlaced goes into the page row by row: no allocation comes near the
+// size of the image (the library's rows and a decoded copy used to be held together).
+TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#else
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    ASSERT_NE(installed, 0);
+    PngSpec palette_alpha = pattern_png(1100, 700, PNG_COLOR_TYPE_PALETTE, 8);
+    palette_alpha.palette_alpha = {0, 80, 255, 7};
+    const struct {
+        const char* name;
+        PngSpec spec;
+        size_t image_bytes;
+    } cases[] = {
+        {"colour with alpha", pattern_png(1100, 700, PNG_COLOR_TYPE_RGB_ALPHA, 8), 1100 * 700 * 4},
+        {"gray", pattern_png(1600, 1200, PNG_COLOR_TYPE_GRAY, 8), 1600 * 1200},
+        {"palette with alpha", palette_alpha, 1100 * 700 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes png = make_png(c.spec);
+        const TempPath path("png_rows");
+        TIFF* output = TIFFOpen(path.path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        g_largest = 0;
+        g_watching = true;
+        const int result = import_image_data(output, png.data(), png.size());
+        g_watching = false;
+        TIFFClose(output);
+        EXPECT_NE(result, 0);
+        EXPECT_LT(g_largest.load(), c.image_bytes / 8);
+        TIFF* input = TIFFOpen(path.path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        RgbaImage pixels;
+        EXPECT_TRUE(read_page_rgba(input, pixels));
+        TIFFClose(input);
+        expect_same_pixels(png_reference(png), pixels, true);
+    }
+#endif
+}
+
+// Data that end part way through the rows: the rows before stay, the file is reported
+// damaged, and the output stays a sound TIFF file.
+TEST(PngDecoder, RowsBeforeDamageStayAndTheFileIsReported)
+{
+    // Larger than the library's read buffer, so that the first rows come before the cut.
+    const Bytes png = make_png(pattern_png(300, 200, PNG_COLOR_TYPE_RGB, 8));
+    const RgbaImage whole = png_reference(png);
+    ASSERT_GT(png.size(), 30000u);
+    for (const Bytes& damaged : {Bytes(png.begin(), png.begin() + static_cast<long>(png.size() * 2 / 3)),
+                                 Bytes(png.begin(), png.end() - 12 - 1000)}) {
+        decode_status_reset();
+        int result = 0;
+        const auto pages = import_and_read(damaged, result);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(decode_status_get(), 5);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_TRUE(pages[0].pixels_read);
+        for (uint32_t x = 0; x < 300; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(pages[0].pixels.at(x, 0)[c], whole.at(x, 0)[c]);
+    }
 }

@@ -247,7 +247,7 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         for (int i = 0; i < 256; ++i)
             palette.palette_alpha.push_back(static_cast<uint8_t>(i * 5));
         palette.x_pixels_per_metre = palette.y_pixels_per_metre = 7874;
-        Expected palette_page = page(19, 8, PHOTOMETRIC_PALETTE, 2, COMPRESSION_LZW);
+        Expected palette_page = page(19, 8, PHOTOMETRIC_RGB, 4, COMPRESSION_LZW);
         palette_page.extra = EXTRASAMPLE_UNASSALPHA;
         palette_page.dpi = 200;
         sources.push_back({"16 palette alpha.png", fixtures::make_png(palette), {palette_page}});

@@ -2,6 +2,7 @@
 #include "images/whole_file.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "images/bmp_decoder.h"
@@ -67,11 +68,12 @@ private:
 
 }  // namespace
 
-int import_image_data(TIFF* output, const uint8_t* data, size_t size)
+int for_each_image_frame(const uint8_t* data, size_t size,
+                         const std::function<int(DecodedImage&)>& frame)
 {
-    if (!output || !data || size == 0)
+    if (!data || size == 0)
         return 0;
-    int result = 0;
+    int delivered = 0;
     try {
         FrameSource source(data, size);
         int frame_count = 0;
@@ -84,20 +86,30 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
             const int transparent = image.transparent_index;
             if (transparent >= 0 && static_cast<size_t>(transparent) < image.palette.size())
                 image.palette[transparent] = {255, 255, 255};
-            result = write_image_page(output, image);
-            if (!result)
+            if (!frame(image))
                 break;
-            // The next frame starts a new directory.
-            if (!TIFFWriteDirectory(output)) {
-                result = 0;
-                break;
-            }
+            ++delivered;
             if (i + 1 >= frame_count)
                 break;
         }
     } catch (const std::exception&) {
-        // Memory ran out inside a decoder: the pages written so far stay.
+        // Memory ran out inside a decoder: the frames handed over so far stay.
     }
+    return delivered;
+}
+
+int import_image_data(TIFF* output, const uint8_t* data, size_t size)
+{
+    if (!output || !data || size == 0)
+        return 0;
+    int result = 0;
+    for_each_image_frame(data, size, [&](DecodedImage& image) {
+        result = write_image_page(output, image);
+        // The next frame starts a new directory.
+        if (result && !TIFFWriteDirectory(output))
+            result = 0;
+        return result;
+    });
     return result;
 }
 

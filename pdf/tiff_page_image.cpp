@@ -1,6 +1,7 @@
 // TIFF pages as PDF images: strips passed through where a PDF filter reads them as one
 // stream, else decoded through libtiff and compressed again without loss.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -68,12 +69,8 @@ bool host_is_little_endian()
 
 // Reads the tags that decide how the page goes into the PDF; false for a page PDF cannot
 // show as it is (colour model, sample format).
-bool read_layout(TIFF* input, const t2p_context* context, Layout& layout, PdfImage& image)
+bool read_layout(TIFF* input, Layout& layout, PdfImage& image)
 {
-    layout.compression = context->compression;
-    layout.photometric = context->photometric;
-    layout.width = context->width;
-    layout.height = context->length;
     layout.tiled = TIFFIsTiled(input) != 0;
     layout.big_endian = TIFFIsBigEndian(input) != 0;
     TIFFGetFieldDefaulted(input, TIFFTAG_BITSPERSAMPLE, &layout.bits);
@@ -508,45 +505,76 @@ bool decode_page(TIFF* input, const Layout& layout, SpillFile& spill, PdfImage& 
     return true;
 }
 
+// Pixels per inch of the page, 0 when it states none usable.
+void read_resolution(TIFF* input, PdfImage& image)
+{
+    float x = 0;
+    float y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(input, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!TIFFGetField(input, TIFFTAG_XRESOLUTION, &x) ||
+        !TIFFGetField(input, TIFFTAG_YRESOLUTION, &y) || !std::isfinite(x) || !std::isfinite(y) ||
+        x < 1 || y < 1 || unit == RESUNIT_NONE)
+        return;
+    const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    image.xres = x * scale;
+    image.yres = y * scale;
+}
+
 } // namespace
 
 int tiff_page_image(TIFF* input, t2p_context* context, SpillFile& spill, PdfImage& image)
 {
     if (input == nullptr || context == nullptr || !context->page_selected)
         return 0;
-    image.xres = context->xres;
-    image.yres = context->yres;
-    image.orientation =
-        context->orientation >= 1 && context->orientation <= 8 ? context->orientation : 1;
+    // The tags are read here, not taken from the analysis: it stops at the first thing it
+    // does not support (16-bit samples, say) and leaves the rest of its fields unset.
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(input, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(input, TIFFTAG_PHOTOMETRIC, &photometric))
+        return 0;
+    TIFFGetFieldDefaulted(input, TIFFTAG_ORIENTATION, &orientation);
+    read_resolution(input, image);
+    image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 
     // JPEG pages that a JPEG reader shows as the page does go in as their stream.
-    const bool jpeg =
-        context->compression == compression_jpeg || context->compression == compression_old_jpeg;
+    const bool jpeg = compression == compression_jpeg || compression == compression_old_jpeg;
     if (jpeg && !TIFFIsTiled(input) &&
-        (context->photometric == photometric_min_is_black ||
-         context->photometric == photometric_ycbcr)) {
+        (photometric == photometric_min_is_black || photometric == photometric_ycbcr)) {
         std::vector<uint8_t> stream;
         if (get_page_jpeg_stream(input, stream, context) && !stream.empty()) {
             PdfImage from_stream = image;
             if (context->icc_data != nullptr && context->icc_length != 0)
                 from_stream.icc.assign(context->icc_data, context->icc_data + context->icc_length);
             if (jpeg_stream_image(stream.data(), stream.size(), spill, from_stream)) {
+                // The page's resolution rules over the stream's.
+                if (image.xres > 0) {
+                    from_stream.xres = image.xres;
+                    from_stream.yres = image.yres;
+                }
                 image = std::move(from_stream);
                 return 1;
             }
         }
-        if (context->compression == compression_old_jpeg)
-            return 0;
     }
-    if (context->compression == compression_old_jpeg)
+    if (compression == compression_old_jpeg)
         return 0;
 
     Layout layout;
-    if (!read_layout(input, context, layout, image))
+    layout.compression = compression;
+    layout.photometric = photometric;
+    if (!TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &layout.width) ||
+        !TIFFGetField(input, TIFFTAG_IMAGELENGTH, &layout.height))
         return 0;
-    if (context->icc_data != nullptr &&
-        icc_fits(context->icc_data, context->icc_length, image.colours))
-        image.icc.assign(context->icc_data, context->icc_data + context->icc_length);
+    if (!read_layout(input, layout, image))
+        return 0;
+    uint32_t icc_length = 0;
+    const uint8_t* icc = nullptr;
+    if (TIFFGetField(input, TIFFTAG_ICCPROFILE, &icc_length, &icc) &&
+        icc_fits(icc, icc_length, image.colours))
+        image.icc.assign(icc, icc + icc_length);
     const PdfImage before = image;
     const uint64_t spill_size = spill.size();
     if (pass_through(input, layout, spill, image))

@@ -1,6 +1,11 @@
 // The PDF book as other readers see it: qpdf's check, poppler's image list, page sizes and
 // the decoded images, for every kind of page the merge takes.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +58,7 @@ struct ListedImage
     std::string colour;
     int bits = 0;
     std::string encoding;
+    int object = 0;
 };
 
 std::vector<ListedImage> list_images(const fs::path& pdf)
@@ -68,8 +74,10 @@ std::vector<ListedImage> list_images(const fs::path& pdf)
         ListedImage image;
         int number = 0;
         int components = 0;
+        std::string interpolate;
         fields >> image.page >> number >> image.type >> image.width >> image.height >>
-            image.colour >> components >> image.bits >> image.encoding;
+            image.colour >> components >> image.bits >> image.encoding >> interpolate >>
+            image.object;
         if (fields)
             images.push_back(image);
     }
@@ -179,6 +187,7 @@ enum class Check {
     Pixels,       // pdfimages -png equals what libtiff (or the source's pixels) show
     JpegBytes,    // the DCT stream is the source file byte for byte
     Coefficients, // the DCT stream holds the TIFF page's coefficients
+    Samples,      // the decoded stream holds the source's 16-bit samples
     Listed,       // listed with the right encoding only (colour models poppler converts)
 };
 
@@ -192,6 +201,7 @@ struct PageCase
     Check check;
     // The source page as a reader shows it (for Check::Pixels on non-TIFF sources).
     std::function<fixtures::RgbaImage()> expected;
+    int pages = 1;
 };
 
 fixtures::PageSpec at_dpi(fixtures::PageSpec page, float dpi)
@@ -219,6 +229,81 @@ std::vector<uint8_t> jpeg_of(JpegFixtureColour colour, bool progressive)
     fixture.colour = colour;
     fixture.progressive = progressive;
     return make_jpeg(fixture);
+}
+
+fixtures::GifSpec two_frame_gif()
+{
+    fixtures::GifSpec gif;
+    const fixtures::IndexedImage image = fixtures::pattern_indexed(15, 6, 4, false);
+    gif.width = 15;
+    gif.height = 6;
+    gif.global_table = image.palette;
+    gif.frames.push_back({0, 0, 15, 6, image.indices, {}, false, 0, -1, 0, {}, false});
+    gif.frames.push_back({0, 0, 15, 6, image.indices, {}, false, 0, -1, 0, {}, false});
+    return gif;
+}
+
+fixtures::PngSpec rgba_png_16()
+{
+    return fixtures::pattern_png(20, 10, PNG_COLOR_TYPE_RGB_ALPHA, 16);
+}
+
+// The 16-bit samples of a source, big-endian as PDF holds them: colour, and alpha apart.
+struct Samples
+{
+    std::vector<uint8_t> colour;
+    std::vector<uint8_t> alpha;
+};
+
+Samples source_samples(const fs::path& path)
+{
+    Samples samples;
+    const std::vector<uint8_t> head = fixtures::read_file(path);
+    if (head.size() > 4 && head[1] == 'P') {
+        // PNG rows are big-endian already: RGBA, 2 bytes a sample.
+        for (const auto& row : rgba_png_16().rows)
+            for (size_t i = 0; i + 8 <= row.size(); i += 8) {
+                samples.colour.insert(samples.colour.end(), row.begin() + static_cast<long>(i),
+                                      row.begin() + static_cast<long>(i + 6));
+                samples.alpha.insert(samples.alpha.end(), row.begin() + static_cast<long>(i + 6),
+                                     row.begin() + static_cast<long>(i + 8));
+            }
+        return samples;
+    }
+    fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
+    if (!tiff)
+        return samples;
+    uint32_t height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff.get())));
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+            return {};
+        for (size_t i = 0; i + 1 < line.size(); i += 2) {
+            uint16_t value = 0;
+            std::memcpy(&value, &line[i], 2);
+            samples.colour.push_back(static_cast<uint8_t>(value >> 8));
+            samples.colour.push_back(static_cast<uint8_t>(value & 0xFF));
+        }
+    }
+    return samples;
+}
+
+std::vector<uint8_t> decoded_stream(const fs::path& pdf, int object)
+{
+    const std::string data = run("qpdf --show-object=" + std::to_string(object) +
+                                 " --filtered-stream-data " + quoted(pdf));
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+// pdfimages lists a soft mask under its image's number: the mask is found in the image's
+// dictionary.
+int soft_mask_object(const fs::path& pdf, int image)
+{
+    const std::string dictionary =
+        run("qpdf --show-object=" + std::to_string(image) + " " + quoted(pdf));
+    const size_t at = dictionary.find("/SMask ");
+    return at == std::string::npos ? 0 : std::atoi(dictionary.c_str() + at + 7);
 }
 
 const std::vector<PageCase>& page_cases()
@@ -332,7 +417,7 @@ const std::vector<PageCase>& page_cases()
                    [](PageSpec& p) { p.bits_per_sample = 16; })),
          "image",
          "64 x 48",
-         Check::Pixels,
+         Check::Samples,
          {}},
         {"rgb_16_bit_big_endian",
          "a.tif",
@@ -341,7 +426,7 @@ const std::vector<PageCase>& page_cases()
               "wb"),
          "image",
          "64 x 48",
-         Check::Pixels,
+         Check::Samples,
          {}},
         {"rgba",
          "a.tif",
@@ -423,11 +508,12 @@ const std::vector<PageCase>& page_cases()
          "image", "22.5 x 15", Check::Pixels,
          [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 3)); }},
         {"bmp", "a.bmp", bytes([] { return ef::make_bmp(30, 20, ef::pattern_pixels(30, 20, 4)); }),
-         "image", "22.5 x 15", Check::Pixels,
+         "image", "30 x 20", Check::Pixels,
          [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 4)); }},
-        {"gif", "a.gif", bytes([] { return ef::make_gif(30, 20, ef::pattern_pixels(30, 20, 5)); }),
-         "image", "22.5 x 15", Check::Pixels,
-         [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 5)); }},
+        {"gif_frames", "a.gif", bytes([] { return fixtures::make_gif(two_frame_gif()); }), "image",
+         "11.25 x 4.5", Check::Pixels, [] { return fixtures::compose_gif(two_frame_gif())[0]; }, 2},
+        {"png_16_bit_alpha", "a.png", bytes([] { return fixtures::make_png(rgba_png_16()); }),
+         "image", "15 x 7.5", Check::Samples},
     };
     return cases;
 }
@@ -456,12 +542,18 @@ TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
     EXPECT_EQ(status, 0) << check;
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
 
-    const std::vector<ListedImage> images = list_images(pdf);
+    std::vector<ListedImage> images = list_images(pdf);
+    if (page.pages > 1) {
+        ASSERT_EQ(images.size(), static_cast<size_t>(page.pages));
+        EXPECT_EQ(images.back().page, page.pages);
+        images.resize(1);
+    }
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(images[0].type, "image");
     EXPECT_EQ(images[0].encoding,
               std::string(page.encoding == std::string("lzw") ? "image" : page.encoding));
-    EXPECT_EQ(page_sizes(pdf), std::vector<std::string>{page.size});
+    EXPECT_EQ(page_sizes(pdf),
+              std::vector<std::string>(static_cast<size_t>(page.pages), page.size));
 
     const std::vector<uint8_t> source_bytes = fixtures::read_file(source);
     switch (page.check) {
@@ -492,6 +584,19 @@ TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
         if (images.size() > 1) {
             EXPECT_EQ(images[1].type, "smask");
             fixtures::expect_same_pixels(alpha_as_gray(expected), png_pixels(files[1]));
+        }
+        break;
+    }
+    case Check::Samples: {
+        const Samples expected = source_samples(source);
+        ASSERT_FALSE(expected.colour.empty());
+        EXPECT_EQ(images[0].bits, 16);
+        EXPECT_TRUE(decoded_stream(pdf, images[0].object) == expected.colour);
+        ASSERT_EQ(images.size(), expected.alpha.empty() ? 1u : 2u);
+        if (!expected.alpha.empty()) {
+            EXPECT_EQ(images[1].type, "smask");
+            EXPECT_TRUE(decoded_stream(pdf, soft_mask_object(pdf, images[0].object)) ==
+                        expected.alpha);
         }
         break;
     }

@@ -152,6 +152,10 @@ bool read_layout(TIFF* input, Layout& layout, PdfImage& image)
         if (layout.bits < 8)
             return false;
     }
+    // Every later size is a row times a count of rows: a row within the cap keeps them in
+    // 64 bits.
+    if (layout.row_bytes() > max_buffer_bytes)
+        return false;
     image.width = layout.width;
     image.height = layout.height;
     image.bits = layout.bits;
@@ -261,16 +265,19 @@ bool pass_through(TIFF* input, const Layout& layout, SpillFile& spill, PdfImage&
         return false;
     }
 
+    // Each strip goes to the spill file once checked; a strip found unfit later leaves
+    // unused bytes there, and the page is decoded instead.
     const uint64_t row_bytes = layout.row_bytes();
-    std::vector<std::vector<uint8_t>> pieces;
-    uint64_t total = 0;
+    image.data.offset = spill.size();
+    image.data.length = 0;
+    std::vector<uint8_t> data;
     for (uint32_t strip = 0; strip < strips; ++strip) {
         const uint64_t bytes = TIFFGetStrileByteCount(input, strip);
         if (bytes == 0 || bytes > max_buffer_bytes)
             return false;
         const uint32_t rows = std::min(rows_per_strip, layout.height - strip * rows_per_strip);
         const uint64_t needed = row_bytes * rows;
-        std::vector<uint8_t> data(bytes);
+        data.resize(bytes);
         if (TIFFReadRawStrip(input, strip, data.data(), static_cast<tmsize_t>(bytes)) !=
             static_cast<tmsize_t>(bytes))
             return false;
@@ -286,17 +293,10 @@ bool pass_through(TIFF* input, const Layout& layout, SpillFile& spill, PdfImage&
             if (data[0] != 0x80)
                 return false;
         }
-        total += data.size();
-        // Strips are kept until all of them are known good, and each is small beside a page.
-        if (total > max_buffer_bytes)
+        if (!spill.append(data.data(), data.size()))
             return false;
-        pieces.push_back(std::move(data));
+        image.data.length += data.size();
     }
-    image.data.offset = spill.size();
-    image.data.length = total;
-    for (const auto& piece : pieces)
-        if (!spill.append(piece.data(), piece.size()))
-            return false;
     return true;
 }
 
@@ -317,7 +317,7 @@ template <typename RowSink> bool read_rows(TIFF* input, const Layout& layout, Ro
         const uint64_t tile_row = TIFFTileRowSize64(input);
         if (tile_width == 0 || tile_length == 0 || tile_size == 0 || tile_row == 0 ||
             tile_size > max_buffer_bytes || tile_row * tile_length > tile_size ||
-            plane_row * tile_length * planes > max_buffer_bytes)
+            plane_row * tile_length > max_buffer_bytes / static_cast<uint64_t>(planes))
             return false;
         std::vector<uint8_t> tile(tile_size);
         std::vector<uint8_t> band(plane_row * tile_length * planes);
@@ -369,7 +369,7 @@ template <typename RowSink> bool read_rows(TIFF* input, const Layout& layout, Ro
     if (uint64_t{strips_per_plane} * planes > TIFFNumberOfStrips(input))
         return false;
     const uint64_t strip_bytes = plane_row * rows_per_strip;
-    if (strip_bytes * planes > max_buffer_bytes)
+    if (strip_bytes > max_buffer_bytes / static_cast<uint64_t>(planes))
         return false;
     std::vector<uint8_t> strips(strip_bytes * planes);
     for (uint32_t strip = 0; strip < strips_per_plane; ++strip) {
@@ -576,10 +576,9 @@ int tiff_page_image(TIFF* input, t2p_context* context, SpillFile& spill, PdfImag
         icc_fits(icc, icc_length, image.colours))
         image.icc.assign(icc, icc + icc_length);
     const PdfImage before = image;
-    const uint64_t spill_size = spill.size();
     if (pass_through(input, layout, spill, image))
         return 1;
-    if (spill.error() != 0 || spill.size() != spill_size)
+    if (spill.error() != 0)
         return 0;
     image = before;
     return decode_page(input, layout, spill, image) ? 1 : 0;

@@ -14,6 +14,9 @@
 #include <ctime>
 #include <exception>
 #include <map>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "images/decode_status.h"
@@ -159,6 +162,10 @@ struct PdfBook::State
     bool title_pending = false;
     int pages = 0;
     PdfLog log;
+    // qpdf holds every object until the file is written: what pages have in common is
+    // made once.
+    std::map<std::string, Handle> contents;
+    std::unordered_map<size_t, std::vector<std::pair<SpillExtent, Handle>>> profiles;
 
     explicit State() : provider(std::make_shared<SpillProvider>(spill)) {}
 
@@ -169,15 +176,48 @@ struct PdfBook::State
         return stream;
     }
 
+    // A profile goes into the book once, however many pages carry it; its bytes wait in the
+    // spill file like the images'.
+    Handle profile_stream(const std::vector<uint8_t>& icc, int components)
+    {
+        const std::string_view bytes(reinterpret_cast<const char*>(icc.data()), icc.size());
+        auto& candidates = profiles[std::hash<std::string_view>{}(bytes)];
+        std::vector<uint8_t> stored;
+        for (const auto& [extent, stream] : candidates) {
+            if (extent.length != icc.size())
+                continue;
+            stored.resize(icc.size());
+            if (spill.read(extent.offset, stored.data(), stored.size()) && stored == icc)
+                return stream;
+        }
+        const SpillExtent extent{spill.size(), icc.size()};
+        if (!spill.append(icc.data(), icc.size()))
+            throw std::runtime_error("spill file write failed");
+        Handle stream = data_stream(extent);
+        stream.replaceStreamData(provider, Handle::newNull(), Handle::newNull());
+        stream.getDict().replaceKey("/N", Handle::newInteger(components));
+        candidates.emplace_back(extent, stream);
+        return stream;
+    }
+
+    // Pages of one size share one content stream.
+    Handle content_stream(const std::string& content)
+    {
+        const auto found = contents.find(content);
+        if (found != contents.end())
+            return found->second;
+        Handle stream = Handle::newStream(&pdf, content);
+        contents.emplace(content, stream);
+        return stream;
+    }
+
     Handle colour_space(const PdfImage& image)
     {
         Handle base;
         if (!image.icc.empty()) {
-            Handle profile =
-                Handle::newStream(&pdf, std::string(image.icc.begin(), image.icc.end()));
-            profile.getDict().replaceKey("/N",
-                                         Handle::newInteger(pdf_colour_components(image.colours)));
-            base = Handle::newArray({Handle::newName("/ICCBased"), profile});
+            base =
+                Handle::newArray({Handle::newName("/ICCBased"),
+                                  profile_stream(image.icc, pdf_colour_components(image.colours))});
         } else if (image.colours == PdfColours::Rgb || image.colours == PdfColours::Indexed) {
             base = Handle::newName("/DeviceRGB");
         } else if (image.colours == PdfColours::Cmyk) {
@@ -276,7 +316,7 @@ struct PdfBook::State
                                                        Handle::newReal(number_text(width)),
                                                        Handle::newReal(number_text(height))}));
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", Handle::newStream(&pdf, content));
+        page.replaceKey("/Contents", content_stream(content));
         page = pdf.makeIndirectObject(page);
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
         ++pages;

@@ -161,6 +161,7 @@ struct PdfBook::State
     std::string pending_title;
     bool title_pending = false;
     int pages = 0;
+    bool sixteen_bit = false;
     PdfLog log;
     // qpdf holds every object until the file is written: what pages have in common is
     // made once.
@@ -304,6 +305,8 @@ struct PdfBook::State
         width = std::max(width, 1.0);
         height = std::max(height, 1.0);
         Handle xobject = image_object(image);
+        sixteen_bit =
+            sixteen_bit || image.bits == 16 || (image.mask.length != 0 && image.mask_bits == 16);
         Handle resources = Handle::newDictionary();
         Handle xobjects = Handle::newDictionary();
         xobjects.replaceKey("/Im0", xobject);
@@ -605,7 +608,8 @@ bool PdfBook::finish()
         // The image data go out exactly as they were prepared.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
-        writer.setMinimumPDFVersion("1.4");
+        // Soft masks need PDF 1.4, 16-bit samples 1.5.
+        writer.setMinimumPDFVersion(state.sixteen_bit ? "1.5" : "1.4");
         writer.write();
         written = true;
     } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include "pdf/pdf_book.h"
 #include "platform/version.h"
 #include "support/engine_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/jpeg_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -287,6 +288,56 @@ TEST(PdfBookOutput, StripsPastTheEndOfTheFileFailThePage)
     EXPECT_EQ(book.add_file(source.wstring()), 0);
     EXPECT_EQ(book.page_count(), 0);
     EXPECT_FALSE(book.finish());
+}
+
+// The profile's object number in an image's /ColorSpace [/ICCBased N 0 R], 0 when none.
+int profile_object(const fs::path& pdf, int image)
+{
+    const std::string dictionary =
+        run("qpdf --show-object=" + std::to_string(image) + " " + quoted(pdf));
+    const size_t at = dictionary.find("/ICCBased ");
+    return at == std::string::npos ? 0 : std::atoi(dictionary.c_str() + at + 10);
+}
+
+TEST(PdfBookOutput, PagesWithOneProfileShareOneIccStream)
+{
+    fixtures::ScratchDir scratch;
+    const std::vector<uint8_t> profile = fixtures::make_icc_profile("RGB ", 600, 9);
+    fixtures::PageSpec page = fixtures::rgb_page(COMPRESSION_NONE);
+    page.icc_profile = profile;
+    fixtures::PageSpec other = page;
+    other.pattern_seed = 2;
+    const fs::path source = scratch.file("profiled.tif");
+    ASSERT_TRUE(fixtures::write_tiff(source, {page, other}));
+    const fs::path pdf = scratch.file("book.pdf");
+    PdfBook book;
+    ASSERT_TRUE(book.open(pdf.wstring()));
+    ASSERT_EQ(book.add_file(source.wstring()), 1);
+    ASSERT_TRUE(book.finish());
+
+    // Image rows of pdfimages -list: page, number, type, size, colour, ..., object.
+    std::istringstream lines(run("pdfimages -list " + quoted(pdf)));
+    std::string line;
+    std::vector<int> objects;
+    for (int row = 0; std::getline(lines, line); ++row) {
+        if (row < 2)
+            continue;
+        std::istringstream fields(line);
+        std::vector<std::string> values;
+        std::string value;
+        while (fields >> value)
+            values.push_back(value);
+        ASSERT_GE(values.size(), 11u) << line;
+        EXPECT_EQ(values[5], "icc") << line;
+        objects.push_back(std::atoi(values[10].c_str()));
+    }
+    ASSERT_EQ(objects.size(), 2u);
+    const int first = profile_object(pdf, objects[0]);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(profile_object(pdf, objects[1]), first);
+    const std::string bytes = run("qpdf --show-object=" + std::to_string(first) +
+                                  " --filtered-stream-data " + quoted(pdf));
+    EXPECT_TRUE(std::vector<uint8_t>(bytes.begin(), bytes.end()) == profile);
 }
 
 TEST(PdfCommand, ConvertsEveryPageAndRefusesBadArguments)

@@ -166,6 +166,9 @@ struct PdfBook::State
     // qpdf holds every object until the file is written: what pages have in common is
     // made once.
     std::map<std::string, Handle> contents;
+    std::map<std::string, Handle> shared_objects;
+    std::map<std::string, Handle> names;
+    std::map<long long, Handle> integers;
     std::unordered_map<size_t, std::vector<std::pair<SpillExtent, Handle>>> profiles;
 
     explicit State() : provider(std::make_shared<SpillProvider>(spill)) {}
@@ -199,6 +202,36 @@ struct PdfBook::State
         stream.getDict().replaceKey("/N", Handle::newInteger(components));
         candidates.emplace_back(extent, stream);
         return stream;
+    }
+
+    // Page boxes and decode parameters, as indirect objects shared by the pages that have the
+    // same ones, under a key naming their values.
+    template <typename Make> Handle shared(const std::string& key, Make&& make)
+    {
+        const auto found = shared_objects.find(key);
+        if (found != shared_objects.end())
+            return found->second;
+        Handle made = pdf.makeIndirectObject(make());
+        shared_objects.emplace(key, made);
+        return made;
+    }
+
+    // Names and numbers that recur on every page are made once and shared: they are never
+    // changed, and each of qpdf's objects costs far more memory than its value.
+    Handle name(const std::string& text)
+    {
+        const auto found = names.find(text);
+        if (found != names.end())
+            return found->second;
+        return names.emplace(text, Handle::newName(text)).first->second;
+    }
+
+    Handle integer(long long value)
+    {
+        const auto found = integers.find(value);
+        if (found != integers.end())
+            return found->second;
+        return integers.emplace(value, Handle::newInteger(value)).first->second;
     }
 
     // Pages of one size share one content stream.
@@ -239,28 +272,39 @@ struct PdfBook::State
         Handle stream = data_stream(image.data);
         Handle parms = Handle::newNull();
         if (image.filter == "/CCITTFaxDecode") {
-            parms = Handle::newDictionary();
-            parms.replaceKey("/K", Handle::newInteger(image.ccitt_k));
-            parms.replaceKey("/Columns", Handle::newInteger(image.width));
-            parms.replaceKey("/Rows", Handle::newInteger(image.height));
-            if (image.black_is_1)
-                parms.replaceKey("/BlackIs1", Handle::newBool(true));
+            parms =
+                shared("K" + std::to_string(image.ccitt_k) + " " + std::to_string(image.width) +
+                           " " + std::to_string(image.height) + (image.black_is_1 ? " 1" : " 0"),
+                       [&] {
+                           Handle made = Handle::newDictionary();
+                           made.replaceKey("/K", Handle::newInteger(image.ccitt_k));
+                           made.replaceKey("/Columns", integer(image.width));
+                           made.replaceKey("/Rows", integer(image.height));
+                           if (image.black_is_1)
+                               made.replaceKey("/BlackIs1", Handle::newBool(true));
+                           return made;
+                       });
         } else if (image.predictor == 2) {
-            parms = Handle::newDictionary();
-            parms.replaceKey("/Predictor", Handle::newInteger(2));
-            parms.replaceKey("/Colors", Handle::newInteger(pdf_colour_components(image.colours)));
-            parms.replaceKey("/BitsPerComponent", Handle::newInteger(image.bits));
-            parms.replaceKey("/Columns", Handle::newInteger(image.width));
+            const int colours = pdf_colour_components(image.colours);
+            parms = shared("P" + std::to_string(colours) + " " + std::to_string(image.bits) + " " +
+                               std::to_string(image.width),
+                           [&] {
+                               Handle made = Handle::newDictionary();
+                               made.replaceKey("/Predictor", Handle::newInteger(2));
+                               made.replaceKey("/Colors", Handle::newInteger(colours));
+                               made.replaceKey("/BitsPerComponent", integer(image.bits));
+                               made.replaceKey("/Columns", integer(image.width));
+                               return made;
+                           });
         }
         stream.replaceStreamData(
-            provider, image.filter.empty() ? Handle::newNull() : Handle::newName(image.filter),
-            parms);
+            provider, image.filter.empty() ? Handle::newNull() : name(image.filter), parms);
         Handle dict = stream.getDict();
-        dict.replaceKey("/Type", Handle::newName("/XObject"));
-        dict.replaceKey("/Subtype", Handle::newName("/Image"));
-        dict.replaceKey("/Width", Handle::newInteger(image.width));
-        dict.replaceKey("/Height", Handle::newInteger(image.height));
-        dict.replaceKey("/BitsPerComponent", Handle::newInteger(image.bits));
+        dict.replaceKey("/Type", name("/XObject"));
+        dict.replaceKey("/Subtype", name("/Image"));
+        dict.replaceKey("/Width", integer(image.width));
+        dict.replaceKey("/Height", integer(image.height));
+        dict.replaceKey("/BitsPerComponent", integer(image.bits));
         dict.replaceKey("/ColorSpace", colour_space(image));
         if (image.inverted) {
             std::vector<Handle> decode;
@@ -275,14 +319,14 @@ struct PdfBook::State
         }
         if (image.mask.length != 0) {
             Handle mask = data_stream(image.mask);
-            mask.replaceStreamData(provider, Handle::newName("/FlateDecode"), Handle::newNull());
+            mask.replaceStreamData(provider, name("/FlateDecode"), Handle::newNull());
             Handle mask_dict = mask.getDict();
-            mask_dict.replaceKey("/Type", Handle::newName("/XObject"));
-            mask_dict.replaceKey("/Subtype", Handle::newName("/Image"));
-            mask_dict.replaceKey("/Width", Handle::newInteger(image.width));
-            mask_dict.replaceKey("/Height", Handle::newInteger(image.height));
-            mask_dict.replaceKey("/BitsPerComponent", Handle::newInteger(image.mask_bits));
-            mask_dict.replaceKey("/ColorSpace", Handle::newName("/DeviceGray"));
+            mask_dict.replaceKey("/Type", name("/XObject"));
+            mask_dict.replaceKey("/Subtype", name("/Image"));
+            mask_dict.replaceKey("/Width", integer(image.width));
+            mask_dict.replaceKey("/Height", integer(image.height));
+            mask_dict.replaceKey("/BitsPerComponent", integer(image.mask_bits));
+            mask_dict.replaceKey("/ColorSpace", name("/DeviceGray"));
             if (image.mask_premultiplied) {
                 std::vector<Handle> matte(static_cast<size_t>(pdf_colour_components(image.colours)),
                                           Handle::newInteger(0));
@@ -314,10 +358,13 @@ struct PdfBook::State
         const std::string content =
             "q " + placement(image.orientation, width, height) + " cm /Im0 Do Q\n";
         Handle page = Handle::newDictionary();
-        page.replaceKey("/Type", Handle::newName("/Page"));
-        page.replaceKey("/MediaBox", Handle::newArray({Handle::newInteger(0), Handle::newInteger(0),
-                                                       Handle::newReal(number_text(width)),
-                                                       Handle::newReal(number_text(height))}));
+        page.replaceKey("/Type", name("/Page"));
+        page.replaceKey("/MediaBox",
+                        shared("M" + number_text(width) + " " + number_text(height), [&] {
+                            return Handle::newArray({Handle::newInteger(0), Handle::newInteger(0),
+                                                     Handle::newReal(number_text(width)),
+                                                     Handle::newReal(number_text(height))});
+                        }));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", content_stream(content));
         page = pdf.makeIndirectObject(page);

@@ -245,26 +245,32 @@ struct PdfBook::State
         return stream;
     }
 
+    // Colour spaces with a profile or a palette are shared by the pages that have the same.
     Handle colour_space(const PdfImage& image)
     {
         Handle base;
+        std::string key;
         if (!image.icc.empty()) {
-            base =
-                Handle::newArray({Handle::newName("/ICCBased"),
-                                  profile_stream(image.icc, pdf_colour_components(image.colours))});
+            const Handle profile = profile_stream(image.icc, pdf_colour_components(image.colours));
+            key = "I" + std::to_string(profile.getObjectID());
+            base = shared(key, [&] { return Handle::newArray({name("/ICCBased"), profile}); });
         } else if (image.colours == PdfColours::Rgb || image.colours == PdfColours::Indexed) {
-            base = Handle::newName("/DeviceRGB");
+            base = name("/DeviceRGB");
         } else if (image.colours == PdfColours::Cmyk) {
-            base = Handle::newName("/DeviceCMYK");
+            base = name("/DeviceCMYK");
         } else {
-            base = Handle::newName("/DeviceGray");
+            base = name("/DeviceGray");
         }
         if (image.colours != PdfColours::Indexed)
             return base;
-        const int entries = static_cast<int>(image.palette.size() / 3);
-        return Handle::newArray({Handle::newName("/Indexed"), base, Handle::newInteger(entries - 1),
-                                 Handle::newString(std::string(
-                                     image.palette.begin(), image.palette.begin() + entries * 3))});
+        const size_t entries = image.palette.size() / 3;
+        const std::string lookup(image.palette.begin(),
+                                 image.palette.begin() + static_cast<std::ptrdiff_t>(entries * 3));
+        return shared("X" + key + " " + lookup, [&] {
+            return Handle::newArray({name("/Indexed"), base,
+                                     Handle::newInteger(static_cast<long long>(entries) - 1),
+                                     Handle::newString(lookup)});
+        });
     }
 
     Handle image_object(const PdfImage& image)

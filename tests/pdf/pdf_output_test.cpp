@@ -2,6 +2,7 @@
 // stand (orientation), and what is left on disk when a book fails or is given up.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -290,11 +291,17 @@ TEST(PdfBookOutput, StripsPastTheEndOfTheFileFailThePage)
     EXPECT_FALSE(book.finish());
 }
 
-// The profile's object number in an image's /ColorSpace [/ICCBased N 0 R], 0 when none.
+// The profile's object number in an image's colour space [/ICCBased N 0 R] (given in the
+// image's dictionary or as an object of its own), 0 when none.
 int profile_object(const fs::path& pdf, int image)
 {
-    const std::string dictionary =
-        run("qpdf --show-object=" + std::to_string(image) + " " + quoted(pdf));
+    std::string dictionary = run("qpdf --show-object=" + std::to_string(image) + " " + quoted(pdf));
+    const size_t colour_space = dictionary.find("/ColorSpace ");
+    if (colour_space != std::string::npos &&
+        std::isdigit(static_cast<unsigned char>(dictionary[colour_space + 12])))
+        dictionary = run("qpdf --show-object=" +
+                         std::to_string(std::atoi(dictionary.c_str() + colour_space + 12)) + " " +
+                         quoted(pdf));
     const size_t at = dictionary.find("/ICCBased ");
     return at == std::string::npos ? 0 : std::atoi(dictionary.c_str() + at + 10);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -512,8 +513,13 @@ const std::vector<PageCase>& page_cases()
          [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 4)); }},
         {"gif_frames", "a.gif", bytes([] { return fixtures::make_gif(two_frame_gif()); }), "image",
          "11.25 x 4.5", Check::Pixels, [] { return fixtures::compose_gif(two_frame_gif())[0]; }, 2},
-        {"png_16_bit_alpha", "a.png", bytes([] { return fixtures::make_png(rgba_png_16()); }),
-         "image", "15 x 7.5", Check::Samples},
+        {"png_16_bit_alpha",
+         "a.png",
+         bytes([] { return fixtures::make_png(rgba_png_16()); }),
+         "image",
+         "15 x 7.5",
+         Check::Samples,
+         {}},
     };
     return cases;
 }
@@ -568,11 +574,25 @@ TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
         ASSERT_EQ(files.size(), 1u);
         fixtures::TiffHandle tiff = fixtures::open_tiff(source, "r");
         ASSERT_TRUE(tiff);
-        const auto expected = ef::tiff_page_jpeg_coefficients(tiff.get());
+        // An old-style page's complete stream is where JPEGInterchangeFormat points.
+        uint16_t compression = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+        uint64_t interchange = 0;
+        uint64_t interchange_length = 0;
+        std::optional<ef::JpegCoefficients> expected;
+        if (compression == COMPRESSION_OJPEG &&
+            TIFFGetField(tiff.get(), TIFFTAG_JPEGIFOFFSET, &interchange) &&
+            TIFFGetField(tiff.get(), TIFFTAG_JPEGIFBYTECOUNT, &interchange_length) &&
+            interchange + interchange_length <= source_bytes.size())
+            expected = ef::read_jpeg_coefficients(std::vector<uint8_t>(
+                source_bytes.begin() + static_cast<long>(interchange),
+                source_bytes.begin() + static_cast<long>(interchange + interchange_length)));
+        else
+            expected = ef::tiff_page_jpeg_coefficients(tiff.get());
         const auto actual = ef::read_jpeg_coefficients(fixtures::read_file(files[0]));
         ASSERT_TRUE(actual.has_value());
-        if (expected.has_value())
-            EXPECT_TRUE(*expected == *actual);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_TRUE(*expected == *actual);
         break;
     }
     case Check::Pixels: {
@@ -607,5 +627,20 @@ TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
 
 INSTANTIATE_TEST_SUITE_P(Pages, PdfPageKinds, ::testing::ValuesIn(page_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Seeds of the PDF page harness: a small page of each kind the writer takes apart.
+TEST(FuzzSeeds, WrittenWhenAsked)
+{
+    const char* root = std::getenv("PLICORA_FUZZ_SEED_DIR");
+    if (root == nullptr)
+        GTEST_SKIP() << "PLICORA_FUZZ_SEED_DIR not set";
+    const fs::path folder = fs::path(root) / "pdf_page";
+    fs::create_directories(folder);
+    for (const PageCase& page : page_cases()) {
+        if (std::string(page.file_name) != "a.tif")
+            continue;
+        ASSERT_TRUE(page.make(folder / (std::string(page.name) + ".tif")));
+    }
+}
 
 } // namespace

@@ -5,4 +5,5 @@
 
 void add_dump_command(CLI::App& app, int& exit_code);
 void add_merge_command(CLI::App& app, int& exit_code);
+void add_pdf_command(CLI::App& app, int& exit_code);
 void add_split_command(CLI::App& app, int& exit_code);

@@ -30,10 +30,11 @@ int main(int argc, char** argv)
     int exit_code = 0;
     add_dump_command(app, exit_code);
     add_merge_command(app, exit_code);
+    add_pdf_command(app, exit_code);
     add_split_command(app, exit_code);
     // CLI11 would call a misspelt command a missing one.
     if (argc > 1 && argv[1][0] != '-' && !is_command(app, argv[1])) {
-        std::fprintf(stderr, "Unknown command: %s. The commands are dump, merge and split "
+        std::fprintf(stderr, "Unknown command: %s. The commands are dump, merge, pdf and split "
                              "(plicora-cli --help).\n", argv[1]);
         return 2;
     }

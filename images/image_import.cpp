@@ -2,6 +2,7 @@
 #include "images/whole_file.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "images/bmp_decoder.h"
@@ -54,20 +55,13 @@ private:
 
 }  // namespace
 
-int import_image_data(TIFF* output, const uint8_t* data, size_t size)
+int for_each_image_frame(const uint8_t* data, size_t size,
+                         const std::function<int(DecodedImage&)>& frame)
 {
-    if (!output || !data || size == 0)
+    if (!data || size == 0)
         return 0;
-    int result = 0;
-    int written = 0;
+    int delivered = 0;
     try {
-        const SourceKind kind = source_kind(data, size);
-        if (kind == SourceKind::Png || kind == SourceKind::Bmp) {
-            // Straight into the page, row by row where the file allows.
-            result = kind == SourceKind::Png ? write_png_page(output, data, size)
-                                            : write_bmp_page(output, data, size);
-            return result && TIFFWriteDirectory(output) ? result : 0;
-        }
         FrameSource source(data, size);
         int frame_count = 0;
         for (int i = 0;; ++i) {
@@ -79,27 +73,47 @@ int import_image_data(TIFF* output, const uint8_t* data, size_t size)
             const int transparent = image.transparent_index;
             if (transparent >= 0 && static_cast<size_t>(transparent) < image.palette.size())
                 image.palette[transparent] = {255, 255, 255};
-            result = write_image_page(output, image);
-            if (!result)
+            if (!frame(image))
                 break;
-            // The next frame starts a new directory.
-            if (!TIFFWriteDirectory(output)) {
-                result = 0;
-                break;
-            }
-            ++written;
+            ++delivered;
             if (i + 1 >= frame_count)
                 break;
         }
         // A frame that did not become a page is damage, as is a file cut after a frame: the
         // pages before stay and the file is reported.
-        if (written > 0 && (written < frame_count || !source.ends_whole()))
+        if (delivered > 0 && (delivered < frame_count || !source.ends_whole()))
             decode_status_set(5);
     } catch (const std::exception&) {
-        // Memory ran out inside a decoder: the pages written so far stay, the rest is lost.
-        if (written > 0)
+        // Memory ran out inside a decoder: the frames handed over so far stay, the rest is lost.
+        if (delivered > 0)
             decode_status_set(5);
     }
+    return delivered;
+}
+
+int import_image_data(TIFF* output, const uint8_t* data, size_t size)
+{
+    if (!output || !data || size == 0)
+        return 0;
+    const SourceKind kind = source_kind(data, size);
+    if (kind == SourceKind::Png || kind == SourceKind::Bmp) {
+        // Straight into the page, row by row where the file allows.
+        try {
+            const int result = kind == SourceKind::Png ? write_png_page(output, data, size)
+                                                       : write_bmp_page(output, data, size);
+            return result && TIFFWriteDirectory(output) ? result : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    int result = 0;
+    for_each_image_frame(data, size, [&](DecodedImage& image) {
+        result = write_image_page(output, image);
+        // The next frame starts a new directory.
+        if (result && !TIFFWriteDirectory(output))
+            result = 0;
+        return result;
+    });
     return result;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures of the merge and split engine tests: JPEG streams and their DCT coefficients,
+// Fixtures of the merge and split engine tests: the DCT coefficients of JPEG streams and pages,
 // TIFF files built byte by byte (old-style JPEG pages, pages that point to a JPEG stream),
 // small BMP, GIF and PNG files, decoded page pixels, the error log, and running plicora-cli.
 #include <cstdint>

@@ -6,10 +6,30 @@
 
 set(resources ${CMAKE_SOURCE_DIR}/resources)
 
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/plicora)
+set(contact "The Plicora authors <plicora@example.org>")
+
+# Files that Debian wants compressed: gzip -9n, so that a rebuild gives the same bytes.
+find_program(GZIP gzip REQUIRED)
+set(gzipped_files "")
+function(install_gzipped source destination)
+    get_filename_component(name ${source} NAME)
+    set(configured ${CMAKE_BINARY_DIR}/gzipped/${name})
+    configure_file(${source} ${configured} @ONLY)
+    add_custom_command(OUTPUT ${configured}.gz
+        COMMAND ${GZIP} -9nf -k ${configured}
+        DEPENDS ${configured}
+        VERBATIM)
+    install(FILES ${configured}.gz DESTINATION ${destination})
+    set(gzipped_files ${gzipped_files} ${configured}.gz PARENT_SCOPE)
+endfunction()
+
+install(FILES ${resources}/copyright DESTINATION ${doc_dir})
+install_gzipped(${resources}/changelog ${doc_dir})
+
 if(TARGET plicora-cli)
     install(TARGETS plicora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    configure_file(${resources}/plicora-cli.1 ${CMAKE_BINARY_DIR}/man/plicora-cli.1 @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/man/plicora-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install_gzipped(${resources}/plicora-cli.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The help page, named after the desktop program as it looks for it.
@@ -18,6 +38,7 @@ install(FILES ${resources}/help/plicora.htm DESTINATION ${PLICORA_SHARE_DIR})
 # What makes the desktop program one of the desktop's applications: only with the program.
 if(TARGET plicora)
     install(TARGETS plicora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install_gzipped(${resources}/plicora.1 ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${resources}/plicora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     configure_file(${resources}/plicora.metainfo.xml
                    ${CMAKE_BINARY_DIR}/metainfo/org.plicora.Plicora.metainfo.xml @ONLY)
@@ -46,19 +67,24 @@ if(TARGET plicora)
     endif()
 endif()
 
+add_custom_target(gzipped_files ALL DEPENDS ${gzipped_files})
+
 # The Debian package: `make package` (Release build, then cpack -G DEB).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plicora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Plicora authors")
-set(CPACK_PACKAGE_CONTACT "The Plicora authors")
+set(CPACK_PACKAGE_CONTACT "${contact}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "merge, split and describe multi-page TIFF files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Plicora is a TIFF utility for people who scan and archive books and documents. It merges \
-a folder of TIFF, JPEG, BMP, PNG and GIF files into one multi-page TIFF file, splits a \
-multi-page TIFF file into one file per page, and writes a readable description of a TIFF \
-file's structure. TIFF strips and tiles are copied raw and JPEG data is rewrapped, never \
-re-encoded. A Chinese desktop program (plicora) and a command line (plicora-cli).")
+# One line of the control file per line here; Debian wants them under 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Plicora is a TIFF utility for people who scan and archive books and\n"
+    "documents. It merges a folder of TIFF, JPEG, BMP, PNG and GIF files into one\n"
+    "multi-page TIFF file, splits a multi-page TIFF file into one file per page,\n"
+    "and writes a readable description of a TIFF file's structure. TIFF strips\n"
+    "and tiles are copied raw and JPEG data is rewrapped, never re-encoded.\n"
+    "\n"
+    "A Chinese desktop program (plicora) and a command line (plicora-cli).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -15,7 +15,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,7 +23,7 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(ef::cli_path().empty()) << "PLICORA_CLI is not set";
+        ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
         fs::create_directory(folder());
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
@@ -35,9 +34,9 @@ protected:
                                                    fixtures::gray_page(COMPRESSION_LZW)}));
         fs::create_directory(m_scratch.file("empty"));
         fs::create_directory(m_scratch.file("only_jpg"));
-        ef::write_bytes(m_scratch.file("only_jpg") / "a.jpg", ef::make_jpeg({}));
-        ef::write_bytes(m_scratch.file("plain.txt"), {'x'});
-        ef::write_bytes(m_scratch.file("text.tif"), std::vector<uint8_t>(64, 'x'));
+        fixtures::write_file(m_scratch.file("only_jpg") / "a.jpg", fixtures::make_jpeg({.width = 32, .height = 32}));
+        fixtures::write_file(m_scratch.file("plain.txt"), {'x'});
+        fixtures::write_file(m_scratch.file("text.tif"), std::vector<uint8_t>(64, 'x'));
         fixtures::PageSpec reduced = fixtures::gray_page(COMPRESSION_LZW);
         reduced.subfile_type = FILETYPE_REDUCEDIMAGE;
         ASSERT_TRUE(fixtures::write_tiff(m_scratch.file("no_pages.tif"), {reduced}));
@@ -46,7 +45,7 @@ protected:
     fs::path input() const { return m_scratch.file("input.tif"); }
     std::string at(const std::string& name) const { return m_scratch.file(name).string(); }
 
-    fixtures::ScratchDir m_scratch;
+    fixtures::ScratchFolder m_scratch;
 };
 
 TEST_F(CommandLine, ChecksInTheirOrder)
@@ -80,7 +79,7 @@ TEST_F(CommandLine, ChecksInTheirOrder)
         for (const auto& argument : row.arguments)
             call += "'" + argument + "' ";
         SCOPED_TRACE(call);
-        const ef::CommandResult result = ef::run_cli(row.arguments);
+        const fixtures::CommandResult result = fixtures::run_cli(row.arguments);
         EXPECT_EQ(result.exit_code, row.exit_code);
         EXPECT_EQ(result.err, std::string(row.message) + "\n");
     }
@@ -89,8 +88,8 @@ TEST_F(CommandLine, ChecksInTheirOrder)
 
 TEST_F(CommandLine, EnumeratedOptionsRefuseOtherValues)
 {
-    EXPECT_EQ(ef::run_cli({"merge", folder().string(), "--sort", "size"}).exit_code, 2);
-    EXPECT_EQ(ef::run_cli({"split", input().string(), "--jpeg", "png"}).exit_code, 2);
+    EXPECT_EQ(fixtures::run_cli({"merge", folder().string(), "--sort", "size"}).exit_code, 2);
+    EXPECT_EQ(fixtures::run_cli({"split", input().string(), "--jpeg", "png"}).exit_code, 2);
     EXPECT_FALSE(fs::exists(m_scratch.file("book.tif")));
     EXPECT_FALSE(fs::exists(m_scratch.file("input")));
 }
@@ -103,7 +102,7 @@ TEST_F(CommandLine, HelpExplainsEveryOption)
     } rows[] = {{"merge", {"FOLDER", "--output", "--sort", "--jpg", "--bmp", "--png", "--gif", "--per-file", "--log", "--quiet"}},
                 {"split", {"INPUT", "--output", "--digits", "--jpeg", "--quiet"}}};
     for (const auto& row : rows) {
-        const ef::CommandResult result = ef::run_cli({row.command, "--help"});
+        const fixtures::CommandResult result = fixtures::run_cli({row.command, "--help"});
         EXPECT_EQ(result.exit_code, 0);
         for (const char* option : row.options)
             EXPECT_NE(result.out.find(option), std::string::npos) << row.command << " " << option;
@@ -112,7 +111,7 @@ TEST_F(CommandLine, HelpExplainsEveryOption)
 
 TEST_F(CommandLine, VersionIsTheOneTheBuildDefines)
 {
-    const ef::CommandResult result = ef::run_cli({"--version"});
+    const fixtures::CommandResult result = fixtures::run_cli({"--version"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string("plicora-cli ") + platform::program_version() + "\n");
     EXPECT_STRNE(platform::program_version(), "");
@@ -120,46 +119,46 @@ TEST_F(CommandLine, VersionIsTheOneTheBuildDefines)
 
 TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)
 {
-    ef::CommandResult result = ef::run_cli({"merge", folder().string(), "--log", at("log.txt")});
+    fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "合并完成。\n");
-    EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book.tif")), 3);
+    EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 3);
 
-    result = ef::run_cli({"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
+    result = fixtures::run_cli({"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_01.tif")), 2);
-    EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book_02.tif")), 1);
+    EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book_01.tif")), 2);
+    EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book_02.tif")), 1);
     EXPECT_FALSE(fs::exists(m_scratch.file("book_03.tif")));
 }
 
 TEST_F(CommandLine, MergeWithFailuresExitsOneAndNamesTheLog)
 {
-    ef::write_bytes(folder() / "broken.tif", {'I', 'I'});
-    const ef::CommandResult result = ef::run_cli({"merge", folder().string(), "--quiet", "--log", at("log.txt")});
+    fixtures::write_file(folder() / "broken.tif", {'I', 'I'});
+    const fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("转换完毕。"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(at("log.txt")), std::string::npos) << result.err;
-    const decltype(ef::read_error_log("")) expected{{(folder() / "broken.tif").wstring(), L"添加失败"}};
-    EXPECT_EQ(ef::read_error_log(m_scratch.file("log.txt")), expected);
-    EXPECT_EQ(ef::tiff_page_count(m_scratch.file("book.tif")), 3);
+    const decltype(fixtures::read_error_log("")) expected{{(folder() / "broken.tif").wstring(), L"添加失败"}};
+    EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
+    EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 3);
 }
 
 TEST_F(CommandLine, MergeLogsWhereTheDesktopProgramDoes)
 {
-    ef::write_bytes(folder() / "broken.tif", {'I', 'I'});
+    fixtures::write_file(folder() / "broken.tif", {'I', 'I'});
     const fs::path home = m_scratch.file("home");
     fs::create_directory(home);
     ::setenv("PLICORA_HOME", home.c_str(), 1);
-    const ef::CommandResult result = ef::run_cli({"merge", folder().string(), "--quiet"});
+    const fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--quiet"});
     ::unsetenv("PLICORA_HOME");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(ef::read_error_log(home / "plicora_log.txt").size(), 1u) << result.err;
+    EXPECT_EQ(fixtures::read_error_log(home / "plicora_log.txt").size(), 1u) << result.err;
 }
 
 TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 {
-    ef::CommandResult result = ef::run_cli({"split", input().string(), "--digits", "0"});
+    fixtures::CommandResult result = fixtures::run_cli({"split", input().string(), "--digits", "0"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "拆分完成。\n");
     EXPECT_TRUE(fs::exists(m_scratch.file("input/1.tif")));
@@ -167,10 +166,10 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 
     const fs::path pages = m_scratch.file("pages");
     fs::create_directories(pages / "02.tif");
-    result = ef::run_cli({"split", input().string(), "-o", pages.string(), "--digits", "2", "--quiet"});
+    result = fixtures::run_cli({"split", input().string(), "-o", pages.string(), "--digits", "2", "--quiet"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Pages not written: 2\n"), std::string::npos) << result.err;
-    EXPECT_EQ(ef::raw_chunks(pages / "01.tif", 0), ef::raw_chunks(input(), 0));
+    EXPECT_EQ(fixtures::raw_chunks(pages / "01.tif", 0), fixtures::raw_chunks(input(), 0));
 }
 
 // An interrupted merge removes its temporary file and leaves the earlier output as it was.
@@ -183,9 +182,9 @@ TEST_F(CommandLine, InterruptedMergeLeavesTheEarlierOutput)
     fs::create_directory(output_folder);
     const fs::path output = output_folder / "book.tif";
     const std::vector<uint8_t> earlier(1000, 0x44);
-    ef::write_bytes(output, earlier);
+    fixtures::write_file(output, earlier);
 
-    const std::string program = ef::cli_path();
+    const std::string program = fixtures::cli_path();
     const std::string folder_argument = folder().string();
     const std::string output_argument = output.string();
     const std::string log_argument = at("log.txt");
@@ -219,7 +218,7 @@ TEST_F(CommandLine, InterruptedMergeLeavesTheEarlierOutput)
     }
     ASSERT_FALSE(ended_early) << "the merge ended before it could be interrupted";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_EQ(ef::read_bytes(output), earlier);
+    EXPECT_EQ(fixtures::read_file(output), earlier);
     std::vector<std::string> left;
     for (const auto& item : fs::directory_iterator(output_folder))
         left.push_back(item.path().filename().string());

@@ -10,7 +10,7 @@
 
 #include "support/dump_fixtures.h"
 
-using namespace dump_fixtures;
+using namespace fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,8 +36,8 @@ CliRun run_cli(const std::vector<std::string>& arguments)
     command += " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out);
-    run.err = read_file(err);
+    run.out = read_text(out);
+    run.err = read_text(err);
     fs::remove(out);
     fs::remove(err);
     return run;
@@ -87,24 +87,24 @@ TEST_F(DumpCommand, FailedChecksExitWithTheirMessage)
         EXPECT_EQ(run.err, std::string(c.message) + "\n");
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(read_file(m_folder + "/notes.txt").substr(0, 2), "II");
-    EXPECT_EQ(read_file(m_tiff).substr(0, 2), "II");
+    EXPECT_EQ(read_text(m_folder + "/notes.txt").substr(0, 2), "II");
+    EXPECT_EQ(read_text(m_tiff).substr(0, 2), "II");
 }
 
 TEST_F(DumpCommand, DefaultResultIsTheInputWithTxt)
 {
     const CliRun run = run_cli({m_tiff});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(read_file(m_folder + "/scan.txt").rfind(expected_start, 0), 0u);
+    EXPECT_EQ(read_text(m_folder + "/scan.txt").rfind(expected_start, 0), 0u);
 }
 
 TEST_F(DumpCommand, ResultInNewFoldersIsReplacedNotAppended)
 {
     const std::string result = m_folder + "/new/deeper/结构.txt";
     ASSERT_EQ(run_cli({m_tiff, "-o", result}).exit_code, 0);
-    const std::string first = read_file(result);
+    const std::string first = read_text(result);
     ASSERT_EQ(run_cli({m_tiff, "--output", result, "--quiet"}).exit_code, 0);
-    EXPECT_EQ(read_file(result), first);
+    EXPECT_EQ(read_text(result), first);
     EXPECT_EQ(first.rfind(expected_start, 0), 0u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(DumpCommand, BrokenDirectoryChainWritesWhatItReadAndFails)
     EXPECT_EQ(run.out, complete);
     const CliRun to_file = run_cli({broken});
     EXPECT_EQ(to_file.exit_code, 1);
-    EXPECT_EQ(read_file(m_folder + "/broken.txt"), complete);
+    EXPECT_EQ(read_text(m_folder + "/broken.txt"), complete);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,7 +24,7 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder)
 {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& item : fs::recursive_directory_iterator(folder))
-        files[item.path().string()] = item.is_regular_file() ? ef::read_bytes(item.path()) : std::vector<uint8_t>{};
+        files[item.path().string()] = item.is_regular_file() ? fixtures::read_file(item.path()) : std::vector<uint8_t>{};
     return files;
 }
 
@@ -40,14 +39,14 @@ std::vector<std::string> temporaries_in(const fs::path& folder)
 
 // plicora-cli with writes limited to files of `max_bytes`: a write beyond fails with EFBIG
 // as a full disk fails with ENOSPC (SIGXFSZ ignored, so the process is not killed).
-ef::CommandResult run_cli_with_file_limit(const std::vector<std::string>& arguments, rlim_t max_bytes)
+fixtures::CommandResult run_cli_with_file_limit(const std::vector<std::string>& arguments, rlim_t max_bytes)
 {
-    ef::CommandResult result;
+    fixtures::CommandResult result;
     char out_name[] = "/tmp/plicora-limited-out-XXXXXX";
     char err_name[] = "/tmp/plicora-limited-err-XXXXXX";
     const int out_fd = ::mkstemp(out_name);
     const int err_fd = ::mkstemp(err_name);
-    const std::string program = ef::cli_path();
+    const std::string program = fixtures::cli_path();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -71,7 +70,7 @@ ef::CommandResult run_cli_with_file_limit(const std::vector<std::string>& argume
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     const auto text = [](const char* name) {
-        const std::vector<uint8_t> bytes = ef::read_bytes(name);
+        const std::vector<uint8_t> bytes = fixtures::read_file(name);
         return std::string(bytes.begin(), bytes.end());
     };
     result.out = text(out_name);
@@ -93,7 +92,7 @@ fixtures::PageSpec gray(uint32_t width, uint32_t height, uint32_t seed)
 
 class OutputSafety : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(ef::cli_path().empty()) << "PLICORA_CLI is not set"; }
+    void SetUp() override { ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set"; }
     std::string at(const std::string& name) const { return m_scratch.file(name).string(); }
     void tiff(const std::string& name, std::vector<fixtures::PageSpec> pages) const
     {
@@ -103,10 +102,10 @@ protected:
     void text(const std::string& name, const std::string& content) const
     {
         fs::create_directories(m_scratch.file(name).parent_path());
-        ef::write_bytes(m_scratch.file(name), std::vector<uint8_t>(content.begin(), content.end()));
+        fixtures::write_file(m_scratch.file(name), std::vector<uint8_t>(content.begin(), content.end()));
     }
 
-    fixtures::ScratchDir m_scratch;
+    fixtures::ScratchFolder m_scratch;
 };
 
 TEST_F(OutputSafety, RunsThatWouldWriteOverWhatTheyMustKeepAreRefused)
@@ -154,7 +153,7 @@ TEST_F(OutputSafety, RunsThatWouldWriteOverWhatTheyMustKeepAreRefused)
         for (const auto& argument : row.arguments)
             call += "'" + argument + "' ";
         SCOPED_TRACE(call);
-        const ef::CommandResult result = ef::run_cli(row.arguments);
+        const fixtures::CommandResult result = fixtures::run_cli(row.arguments);
         EXPECT_EQ(result.exit_code, row.exit_code);
         if (row.part)
             EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
@@ -173,13 +172,13 @@ TEST_F(OutputSafety, MergeWithoutAPageWritesNoOutput)
     text("in/a.tif", "not a TIFF at all");
     text("in/b.tif", "II");
     text("book.tif", "the earlier output");
-    const ef::CommandResult result =
-        ef::run_cli({"merge", at("in"), "-o", at("book.tif"), "--log", at("log.txt"), "--quiet"});
+    const fixtures::CommandResult result =
+        fixtures::run_cli({"merge", at("in"), "-o", at("book.tif"), "--log", at("log.txt"), "--quiet"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("no output was written"), std::string::npos) << result.err;
     const std::string earlier = "the earlier output";
-    EXPECT_EQ(ef::read_bytes(m_scratch.file("book.tif")), std::vector<uint8_t>(earlier.begin(), earlier.end()));
-    EXPECT_EQ(ef::read_error_log(m_scratch.file("log.txt")).size(), 2u);
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.tif")), std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")).size(), 2u);
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 }
 
@@ -206,12 +205,12 @@ TEST_F(OutputSafety, FailedOutputWriteEndsTheMergeAndKeepsTheEarlierFiles)
         SCOPED_TRACE(row.failed_output);
         std::vector<std::string> arguments{"merge", at("in"), "-o", at("out/book.tif"), "--log", at("log.txt"), "--quiet"};
         arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
-        const ef::CommandResult result = run_cli_with_file_limit(arguments, limit);
+        const fixtures::CommandResult result = run_cli_with_file_limit(arguments, limit);
         EXPECT_EQ(result.exit_code, 1) << result.err;
         EXPECT_NE(result.err.find("合并后的TIFF文件写入失败。"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(at(row.failed_output) + ": File too large"), std::string::npos) << result.err;
-        const decltype(ef::read_error_log("")) expected{{m_scratch.file(row.failed_output).wstring(), L"创建失败"}};
-        EXPECT_EQ(ef::read_error_log(m_scratch.file("log.txt")), expected);
+        const decltype(fixtures::read_error_log("")) expected{{m_scratch.file(row.failed_output).wstring(), L"创建失败"}};
+        EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
         EXPECT_EQ(snapshot(m_scratch.file("out")), before);
         EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
     }
@@ -225,19 +224,19 @@ TEST_F(OutputSafety, FailedWritesOfSplitAndDumpKeepTheEarlierFiles)
     tiff("book.tif", {gray(64, 32, 1), gray(500, 300, 2), gray(64, 32, 3)});
     text("pages/2.tif", "earlier page 2");
     text("pages/3.tif", "earlier page 3");
-    ef::CommandResult result = run_cli_with_file_limit(
+    fixtures::CommandResult result = run_cli_with_file_limit(
         {"split", at("book.tif"), "-o", at("pages"), "--digits", "0", "--quiet"}, limit);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Pages not written: 2\n"), std::string::npos) << result.err;
-    EXPECT_EQ(ef::read_bytes(m_scratch.file("pages/2.tif")).size(), std::string("earlier page 2").size());
-    EXPECT_EQ(ef::raw_chunks(m_scratch.file("pages/3.tif"), 0), ef::raw_chunks(m_scratch.file("book.tif"), 2));
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("pages/2.tif")).size(), std::string("earlier page 2").size());
+    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("pages/3.tif"), 0), fixtures::raw_chunks(m_scratch.file("book.tif"), 2));
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 
     // Many directories make a long text; a tiny limit cuts it short.
     text("book.txt", "earlier text");
     result = run_cli_with_file_limit({"dump", at("book.tif"), "-o", at("book.txt")}, 200);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(ef::read_bytes(m_scratch.file("book.txt")).size(), std::string("earlier text").size());
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.txt")).size(), std::string("earlier text").size());
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 }
 

@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "support/dump_fixtures.h"
 
-using namespace dump_fixtures;
+using namespace fixtures;
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(DumpOutcome, ResultFileInNewFoldersWithCrLf)
     const DumpOutcome outcome = dump_to_text_file(wide(tiff), wide(result));
     EXPECT_EQ(outcome.status, DumpStatus::Complete);
     EXPECT_EQ(outcome.pages_written, 2u);
-    const std::string text = read_file(result);
+    const std::string text = read_text(result);
     EXPECT_EQ(text.rfind("Page ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
@@ -89,7 +89,7 @@ TEST(DumpOutcome, RefusedInputsLeaveTheResultAlone)
     const std::string old_result = temp_path("old.txt");
     write_file(old_result, {'k', 'e', 'e', 'p'});
     EXPECT_EQ(dump_to_text_file(wide(not_tiff), wide(old_result)).status, DumpStatus::NotTiff);
-    EXPECT_EQ(read_file(old_result), "keep");
+    EXPECT_EQ(read_text(old_result), "keep");
 
     const std::string missing_result = temp_path("never.txt");
     EXPECT_EQ(dump_to_text_file(wide(not_tiff), wide(missing_result)).status, DumpStatus::NotTiff);
@@ -100,7 +100,7 @@ TEST(DumpOutcome, RefusedInputsLeaveTheResultAlone)
     const Bytes bytes = build_tiff({Directory{minimal_image()}});
     write_file(tiff, bytes);
     EXPECT_EQ(dump_to_text_file(wide(tiff), wide(tiff)).status, DumpStatus::CannotCreate);
-    EXPECT_EQ(read_file(tiff), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read_text(tiff), std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace

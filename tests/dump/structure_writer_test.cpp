@@ -10,7 +10,7 @@
 #include "platform/text.h"
 #include "support/dump_fixtures.h"
 
-using namespace dump_fixtures;
+using namespace fixtures;
 
 namespace {
 
@@ -530,42 +530,6 @@ TEST(StructureText, MissingFileWritesNothing)
 {
     EXPECT_EQ(dump_path(temp_path("missing.tif")), "");
 }
-// Seeds for the fuzz harness: PLICORA_DUMP_CORPUS=<folder> writes them there.
-TEST(StructureText, WritesFuzzSeedsWhenAsked)
-{
-    const char* folder = std::getenv("PLICORA_DUMP_CORPUS");
-    if (folder == nullptr)
-        GTEST_SKIP() << "PLICORA_DUMP_CORPUS not set";
-    const auto one = [](std::vector<Entry> entries) {
-        return build_tiff({Directory{std::move(entries)}});
-    };
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-    } seeds[] = {
-        {"minimal.tif", one(minimal_image())},
-        {"text_tags.tif",
-         one(with({ascii(270, "a\tb \xD6\xD0"), ascii(305, "soft"), ascii(315, "artist"),
-                   raw(333, Ascii, std::string("C\0M\0", 4)), raw(700, Byte, "<x/>"),
-                   longs(65000, {1, 2}), raw(65001, Undefined, "u"), longs(34665, {8})}))},
-        {"colour.tif",
-         one(with({shorts(258, {8, 8, 8}), shorts(262, {2}), shorts(277, {3}),
-                   rationals(282, {{300, 1}}), shorts(296, {2}), shorts(338, {}),
-                   rationals(532, {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}),
-                   shorts(530, {2, 2}), shorts(297, {1, 2}), longs(330, {8})}))},
-        {"fax.tif", one(with({shorts(259, {3}), longs(292, {5}), shorts(327, {1}), longs(326, {2}),
-                              longs(34908, {1}), ascii(34909, "s")}))},
-        {"lzw.tif", one(with({shorts(259, {5}), shorts(317, {2})}))},
-        {"jpeg.tif", one(with({shorts(259, {7}), shorts(258, {8}),
-                               raw(347, Undefined, std::string("\xFF\xD8\xFF\xD9", 4))}))},
-        {"chain.tif",
-         build_tiff({Directory{minimal_image()}, Directory{with({shorts(297, {0, 2})}), 0}})},
-    };
-    for (const auto& seed : seeds)
-        write_file(std::string(folder) + "/" + seed.name, seed.bytes);
-}
-
 // What dump_file reports to its caller: the end of the chain, a file that is not TIFF, and a
 // chain that breaks off (a next offset past the end, or back to a directory already written).
 TEST(StructureText, ResultTellsTheEndOfTheChainFromABreak)

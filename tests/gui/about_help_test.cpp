@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -128,9 +130,10 @@ class AboutHelpTest : public GuiTestBase
         QCOMPARE(link.textColour(), QColor(0, 0, 238));
     }
 
+    // What the user reads after clicking a link that cannot be opened, for each way it fails.
     void failedLinkSaysWhy_data()
     {
-        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("url"); // "unreadable": a file of the test that may not be read
         QTest::addColumn<bool>("opener_answers");
         QTest::addColumn<QString>("reason");
         const QString folder = QDir::tempPath();
@@ -143,12 +146,22 @@ class AboutHelpTest : public GuiTestBase
         QTest::newRow("missing folder")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-folder/a.htm").toString() << false
             << "The specified path was not found.";
+        QTest::newRow("file that may not be read")
+            << "unreadable" << false
+            << "The operating system denied\naccess to the specified file.";
     }
     void failedLinkSaysWhy()
     {
         QFETCH(QString, url);
         QFETCH(bool, opener_answers);
         QFETCH(QString, reason);
+        if (url == QStringLiteral("unreadable")) {
+            const QString path = m_harness->writeFile(QStringLiteral("locked.htm"), "<html/>");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+            if (QFileInfo(path).isReadable())
+                QSKIP("this user reads every file (root)");
+            url = QUrl::fromLocalFile(path).toString();
+        }
         int asked = 0;
         SetUrlOpener([&asked](const QUrl&) {
             ++asked;
@@ -162,39 +175,6 @@ class AboutHelpTest : public GuiTestBase
         QCOMPARE(m_harness->messageTexts(),
                  QStringList{QStringLiteral("Unable to open hyperlink:\n\n") + reason});
         QCOMPARE(m_harness->messages().first().icon, QMessageBox::Warning);
-    }
-
-    void failureTexts_data()
-    {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("0") << 0 << "The operating system is out\nof memory or resources.";
-        QTest::newRow("2") << 2 << "The specified file was not found.";
-        QTest::newRow("3") << 3 << "The specified path was not found.";
-        QTest::newRow("5") << 5 << "The operating system denied\naccess to the specified file.";
-        QTest::newRow("8") << 8 << "There was not enough memory to complete the operation.";
-        QTest::newRow("11") << 11
-                            << "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
-        QTest::newRow("26") << 26 << "A sharing violation occurred. ";
-        QTest::newRow("27") << 27 << "The filename association is\nincomplete or invalid.";
-        QTest::newRow("28")
-            << 28 << "The DDE transaction could not\nbe completed because the request timed out.";
-        QTest::newRow("29") << 29 << "The DDE transaction failed.";
-        QTest::newRow("30") << 30
-                            << "The DDE transaction could not\nbe completed because other DDE "
-                               "transactions\nwere being processed.";
-        QTest::newRow("31")
-            << 31 << "There is no application associated\nwith the given filename extension.";
-        QTest::newRow("32") << 32 << "The specified dynamic-link library was not found.";
-        QTest::newRow("1") << 1 << "Unknown Error (1) occurred.";
-        QTest::newRow("33") << 33 << "Unknown Error (33) occurred.";
-        QTest::newRow("-7") << -7 << "Unknown Error (-7) occurred.";
-    }
-    void failureTexts()
-    {
-        QFETCH(int, code);
-        QFETCH(QString, text);
-        QCOMPARE(HyperlinkErrorText(code), text);
     }
 
     void helpPage_data()

@@ -21,7 +21,7 @@ namespace {
 
 QByteArray tiff_bytes(int pages)
 {
-    using namespace dump_fixtures;
+    using namespace fixtures;
     const Bytes bytes =
         build_tiff(std::vector<Directory>(size_t(pages), Directory{minimal_image()}));
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -30,7 +30,7 @@ QByteArray tiff_bytes(int pages)
 // A three-page file whose third directory is cut short.
 QByteArray damaged_tiff_bytes()
 {
-    using namespace dump_fixtures;
+    using namespace fixtures;
     const std::vector<Directory> three(3, Directory{minimal_image()});
     const Bytes whole = build_tiff(three);
     const size_t cut = directory_offsets(three)[2] + 7;

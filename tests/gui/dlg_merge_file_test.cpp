@@ -34,7 +34,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -163,9 +162,9 @@ class DlgMergeFileTest : public GuiTestBase
         QFETCH(QString, message);
         write_tiff(m_harness->folder() + "/src/a.tif", 1);
         QDir(m_harness->folder()).mkdir("jpegs");
-        ef::write_bytes(to_path(m_harness->folder() + "/jpegs/p.jpg"), ef::make_jpeg({}));
+        fixtures::write_file(to_path(m_harness->folder() + "/jpegs/p.jpg"), fixtures::make_jpeg({.width = 32, .height = 32}));
         const QString previous_log = write_previous_log(log);
-        const auto source_bytes = ef::read_bytes(to_path(m_harness->folder() + "/src/a.tif"));
+        const auto source_bytes = fixtures::read_file(to_path(m_harness->folder() + "/src/a.tif"));
         m_limit->setChecked(limit);
         m_n->setText(n);
         m_folder->setText(folder.replace("@", m_harness->folder()));
@@ -176,7 +175,7 @@ class DlgMergeFileTest : public GuiTestBase
         // Nothing written: no output, the source and the previous log as they were.
         QVERIFY(!QFile::exists(m_harness->folder() + "/o.tif"));
         QCOMPARE(files_in(m_harness->folder() + "/src"), QStringList{"a.tif"});
-        QCOMPARE(ef::read_bytes(to_path(m_harness->folder() + "/src/a.tif")), source_bytes);
+        QCOMPARE(fixtures::read_file(to_path(m_harness->folder() + "/src/a.tif")), source_bytes);
         QFile kept(previous_log);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), log);
@@ -195,11 +194,11 @@ class DlgMergeFileTest : public GuiTestBase
         QFETCH(bool, yes);
         const QString src = m_harness->folder() + "/src";
         write_tiff(src + "/1.tif", 1);
-        ef::write_bytes(to_path(src + "/2.jpg"), ef::make_jpeg({}));
-        const auto pixels = ef::pattern_pixels(8, 6, 3);
-        ef::write_bytes(to_path(src + "/3.png"), ef::make_png(8, 6, pixels));
-        ef::write_bytes(to_path(src + "/4.bmp"), ef::make_bmp(8, 6, pixels));
-        ef::write_bytes(to_path(src + "/5.gif"), ef::make_gif(8, 6, pixels));
+        fixtures::write_file(to_path(src + "/2.jpg"), fixtures::make_jpeg({.width = 32, .height = 32}));
+        const auto pixels = fixtures::pattern_pixels(8, 6, 3);
+        fixtures::write_file(to_path(src + "/3.png"), fixtures::make_png(8, 6, pixels));
+        fixtures::write_file(to_path(src + "/4.bmp"), fixtures::make_bmp(8, 6, pixels));
+        fixtures::write_file(to_path(src + "/5.gif"), fixtures::make_gif(8, 6, pixels));
         m_harness->writeFile("src/6.tif", "not an image at all");
         m_page->receiveDropPath(src, 0);
         QCOMPARE(m_output->text(), src + ".tif");
@@ -217,8 +216,8 @@ class DlgMergeFileTest : public GuiTestBase
         const QString log = QString::fromStdWString(error_log_path());
         QCOMPARE(m_harness->openedUrls(),
                  yes ? QList<QUrl>{QUrl::fromLocalFile(log)} : QList<QUrl>{});
-        QCOMPARE(ef::tiff_page_count(to_path(src + ".tif")), 5);
-        const auto entries = ef::read_error_log(to_path(log));
+        QCOMPARE(fixtures::tiff_page_count(to_path(src + ".tif")), 5);
+        const auto entries = fixtures::read_error_log(to_path(log));
         QCOMPARE(entries.size(), size_t(1));
         QCOMPARE(QString::fromStdWString(entries[0].first), src + "/6.tif");
         QCOMPARE(QString::fromStdWString(entries[0].second), "文件类型无法识别");
@@ -240,8 +239,8 @@ class DlgMergeFileTest : public GuiTestBase
         m_output->setText(output);
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{"合并完成。"});
-        QCOMPARE(ef::tiff_page_count(to_path(output)), 2);
-        QCOMPARE(ef::raw_chunks(to_path(output), 0), ef::raw_chunks(to_path(src + "/a.tif"), 0));
+        QCOMPARE(fixtures::tiff_page_count(to_path(output)), 2);
+        QCOMPARE(fixtures::raw_chunks(to_path(output), 0), fixtures::raw_chunks(to_path(src + "/a.tif"), 0));
         QVERIFY(!QFile::exists(log));
 
         m_harness->clearMessages();
@@ -459,7 +458,7 @@ class DlgMergeFileTest : public GuiTestBase
             QCOMPARE(book.readAll(), previous);
         } else {
             book.close();
-            QCOMPARE(ef::tiff_page_count(to_path(output)), 3);
+            QCOMPARE(fixtures::tiff_page_count(to_path(output)), 3);
         }
         // The window closes once the run has stopped, and only then.
         QCoreApplication::processEvents();

@@ -27,7 +27,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -168,7 +167,7 @@ class DlgSplitTest : public GuiTestBase
         QCOMPARE(m_harness->messageTexts(), QStringList{"拆分完成。"});
         QCOMPARE(files_in(m_folder->text()), names);
         const QString first = m_folder->text() + "/" + (digits == 0 ? "1.tif" : names.front());
-        QCOMPARE(ef::raw_chunks(to_path(first), 0), ef::raw_chunks(to_path(input), 0));
+        QCOMPARE(fixtures::raw_chunks(to_path(first), 0), fixtures::raw_chunks(to_path(input), 0));
         QCOMPARE(m_page->findChild<QLabel*>("pageCounter")->text(),
                  QStringLiteral("%1/%1").arg(pages));
         QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
@@ -200,10 +199,10 @@ class DlgSplitTest : public GuiTestBase
         QCOMPARE(files_in(m_folder->text()), QStringList{file});
         const fs::path written = to_path(m_folder->text() + "/" + file);
         if (strips == 0) {
-            const auto bytes = ef::read_bytes(written);
+            const auto bytes = fixtures::read_file(written);
             QVERIFY(bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8);
         } else {
-            QCOMPARE(int(ef::raw_chunks(written, 0).size()), strips);
+            QCOMPARE(int(fixtures::raw_chunks(written, 0).size()), strips);
         }
     }
 
@@ -237,14 +236,14 @@ class DlgSplitTest : public GuiTestBase
     {
         const QString input = m_harness->folder() + "/1.tif";
         write_pages(input, 2);
-        const auto before = ef::read_bytes(to_path(input));
+        const auto before = fixtures::read_file(to_path(input));
         m_source->setText(input);
         m_folder->setText(m_harness->folder());
         m_digits->setText("0");
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(),
                  QStringList{"拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。"});
-        QCOMPARE(ef::read_bytes(to_path(input)), before);
+        QCOMPARE(fixtures::read_file(to_path(input)), before);
         QVERIFY(!QFile::exists(m_harness->folder() + "/2.tif"));
     }
 

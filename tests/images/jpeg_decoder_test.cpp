@@ -12,12 +12,15 @@ using namespace fixtures;
 namespace {
 
 // Flat colour blocks survive JPEG compression within a few levels.
-JpegSpec blocks(int components, std::vector<std::vector<uint8_t>> colours)
+JpegSpec blocks(JpegCoding colour, std::vector<std::vector<uint8_t>> colours)
 {
     JpegSpec spec;
     spec.width = 32;
     spec.height = 16;
-    spec.components = components;
+    spec.colour = colour;
+    spec.quality = 95;
+    // As libjpeg writes CMYK by default: without JFIF.
+    spec.jfif = jpeg_components(colour) != 4;
     for (uint32_t y = 0; y < spec.height; ++y)
         for (uint32_t x = 0; x < spec.width; ++x) {
             const auto& colour = colours[(x / 16) + 2 * (y / 8)];
@@ -59,12 +62,11 @@ TEST(JpegDecoder, GrayColourAndCmykBecomeGrayOr24BitPages)
                         static_cast<uint8_t>(255 - c[2]), 0});
         adobe.push_back({c[0], c[1], c[2], 255});
     }
-    JpegSpec plain_cmyk = blocks(4, cmyk);
-    plain_cmyk.adobe_marker = false;
+    const JpegSpec plain_cmyk = blocks(JpegCoding::Cmyk, cmyk);
     const Case cases[] = {
-        {"gray", blocks(1, {{0}, {90}, {180}, {255}}), 1, 1, {{0, 0, 0}, {90, 90, 90}, {180, 180, 180}, {255, 255, 255}}},
-        {"colour", blocks(3, rgb), 3, 2, rgb},
-        {"inverted Adobe CMYK", blocks(4, adobe), 3, 2, rgb},
+        {"gray", blocks(JpegCoding::Gray, {{0}, {90}, {180}, {255}}), 1, 1, {{0, 0, 0}, {90, 90, 90}, {180, 180, 180}, {255, 255, 255}}},
+        {"colour", blocks(JpegCoding::YCbCr, rgb), 3, 2, rgb},
+        {"inverted Adobe CMYK", blocks(JpegCoding::AdobeInvertedCmyk, adobe), 3, 2, rgb},
         {"plain CMYK", plain_cmyk, 3, 2, rgb},
     };
     for (const Case& c : cases) {
@@ -90,7 +92,7 @@ TEST(JpegDecoder, JfifDensityBecomesWholeDotsPerInch)
     };
     const Case cases[] = {{1, 300, 200, 300, 200}, {2, 118, 118, 300, 300}, {0, 1, 1, 96, 96}};
     for (const Case& c : cases) {
-        JpegSpec spec = blocks(3, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}});
+        JpegSpec spec = blocks(JpegCoding::YCbCr, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}});
         spec.density_unit = c.unit, spec.x_density = c.x, spec.y_density = c.y;
         const Bytes jpeg = make_jpeg(spec);
         DecodedImage image;
@@ -102,7 +104,7 @@ TEST(JpegDecoder, JfifDensityBecomesWholeDotsPerInch)
 
 TEST(JpegDecoder, CorruptWarningSetsTwoAndFatalErrorSetsFiveKeepingTheImage)
 {
-    const Bytes good = make_jpeg(blocks(3, {{9, 9, 9}, {90, 9, 9}, {9, 90, 9}, {9, 9, 90}}));
+    const Bytes good = make_jpeg(blocks(JpegCoding::YCbCr, {{9, 9, 9}, {90, 9, 9}, {9, 90, 9}, {9, 9, 90}}));
     // Stray bytes before the second marker: "Corrupt JPEG data: 3 extraneous bytes ...".
     Bytes warned = good;
     warned.insert(warned.begin() + 2, {0x12, 0x34, 0x56});
@@ -131,7 +133,7 @@ TEST(JpegDecoder, CorruptWarningSetsTwoAndFatalErrorSetsFiveKeepingTheImage)
 
 TEST(JpegDecoder, NineBytesOrNoFrameGiveNothing)
 {
-    const Bytes good = make_jpeg(blocks(1, {{0}, {1}, {2}, {3}}));
+    const Bytes good = make_jpeg(blocks(JpegCoding::Gray, {{0}, {1}, {2}, {3}}));
     for (const Bytes& data : {Bytes(good.begin(), good.begin() + 9), Bytes{0xFF, 0xD8, 0xFF, 0xD9}}) {
         decode_status_reset();
         DecodedImage image;

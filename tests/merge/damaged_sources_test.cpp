@@ -24,7 +24,6 @@
 #include "support/tiff_fixtures.h"
 #include "tiffio/buffered_output.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,7 +124,7 @@ protected:
         ASSERT_TRUE(fixtures::write_tiff(sources() / name, {page}));
     }
 
-    fixtures::ScratchDir m_folder;
+    fixtures::ScratchFolder m_folder;
 };
 
 // A source cut short after its pages were listed: its pages up to the cut go in, the page
@@ -139,7 +138,7 @@ TEST_F(DamagedSources, SourceThatShrinksWhileItIsRead)
         fs::remove(output());
         write_three_pages(sources() / "a.tif", kind.page);
         write_small("b.tif", 9);
-        const std::vector<uint8_t> original = ef::read_bytes(sources() / "a.tif");
+        const std::vector<uint8_t> original = fixtures::read_file(sources() / "a.tif");
         const uint64_t second = page_data_offset(sources() / "a.tif", 1);
         ASSERT_GT(second, 64u << 10) << "the second page's data must lie beyond the first window";
         g_cut_file = (sources() / "a.tif").string();
@@ -149,20 +148,20 @@ TEST_F(DamagedSources, SourceThatShrinksWhileItIsRead)
         EXPECT_EQ(run({"a.tif", "b.tif"}, &failed), 1);
         t2p_set_analysis_observer(nullptr);
         EXPECT_EQ(failed, 1u);
-        EXPECT_EQ(ef::read_error_log(log_path()),
+        EXPECT_EQ(fixtures::read_error_log(log_path()),
                   (std::vector<std::pair<std::wstring, std::wstring>>{entry("a.tif", read_failed)}));
 
         // Page 1 of a.tif (as the file held it) and b.tif's page; nothing of pages 2 and 3.
         fs::path whole = m_folder.file("whole.tif");
-        ef::write_bytes(whole, original);
-        ASSERT_EQ(ef::tiff_page_count(output()), 2);
+        fixtures::write_file(whole, original);
+        ASSERT_EQ(fixtures::tiff_page_count(output()), 2);
         const fixtures::TiffHandle merged = fixtures::open_tiff(output(), "r");
         const fixtures::TiffHandle first = fixtures::open_tiff(whole, "r");
         ASSERT_TRUE(merged && first);
-        EXPECT_EQ(ef::tiff_page_pixels(merged.get()), ef::tiff_page_pixels(first.get()));
+        EXPECT_EQ(fixtures::tiff_page_pixels(merged.get()), fixtures::tiff_page_pixels(first.get()));
         ASSERT_TRUE(TIFFSetDirectory(merged.get(), 1));
         const fixtures::TiffHandle b = fixtures::open_tiff(sources() / "b.tif", "r");
-        EXPECT_EQ(ef::tiff_page_pixels(merged.get()), ef::tiff_page_pixels(b.get()));
+        EXPECT_EQ(fixtures::tiff_page_pixels(merged.get()), fixtures::tiff_page_pixels(b.get()));
     }
 }
 
@@ -178,21 +177,21 @@ TEST_F(DamagedSources, BrokenDirectoryChainKeepsThePagesBeforeIt)
     size_t failed = 0;
     EXPECT_EQ(run({"a.tif", "b.tif"}, &failed), 1);
     EXPECT_EQ(failed, 1u);
-    EXPECT_EQ(ef::read_error_log(log_path()),
+    EXPECT_EQ(fixtures::read_error_log(log_path()),
               (std::vector<std::pair<std::wstring, std::wstring>>{entry("a.tif", corrupt)}));
-    EXPECT_EQ(ef::tiff_page_count(output()), 3);
+    EXPECT_EQ(fixtures::tiff_page_count(output()), 3);
     for (int p = 0; p < 2; ++p)
-        EXPECT_EQ(ef::raw_chunks(output(), p), ef::raw_chunks(sources() / "a.tif", p)) << p;
+        EXPECT_EQ(fixtures::raw_chunks(output(), p), fixtures::raw_chunks(sources() / "a.tif", p)) << p;
 }
 
 // A JPEG file without the end marker of its scan becomes a page all the same and is logged
 // as damaged; a complete one is not logged.
 TEST_F(DamagedSources, JpegWithoutItsEndMarkerIsAddedAndLogged)
 {
-    ef::JpegSpec spec;
+    fixtures::JpegSpec spec;
     spec.width = 64;
     spec.height = 64;
-    const std::vector<uint8_t> jpeg = ef::make_jpeg(spec);
+    const std::vector<uint8_t> jpeg = fixtures::make_jpeg(spec);
     // The header ends where the scan data start: after the SOS segment.
     size_t scan = 0;
     for (size_t i = 2; i + 3 < jpeg.size();) {
@@ -205,17 +204,17 @@ TEST_F(DamagedSources, JpegWithoutItsEndMarkerIsAddedAndLogged)
         }
     }
     ASSERT_GT(scan, 0u);
-    ef::write_bytes(sources() / "a_whole.jpg", jpeg);
-    ef::write_bytes(sources() / "b_header.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan)));
-    ef::write_bytes(sources() / "c_half.jpg",
+    fixtures::write_file(sources() / "a_whole.jpg", jpeg);
+    fixtures::write_file(sources() / "b_header.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan)));
+    fixtures::write_file(sources() / "c_half.jpg",
                     std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2)));
     size_t failed = 0;
     EXPECT_EQ(run({"a_whole.jpg", "b_header.jpg", "c_half.jpg"}, &failed), 1);
     EXPECT_EQ(failed, 2u);
-    EXPECT_EQ(ef::read_error_log(log_path()),
+    EXPECT_EQ(fixtures::read_error_log(log_path()),
               (std::vector<std::pair<std::wstring, std::wstring>>{entry("b_header.jpg", corrupt),
                                                                   entry("c_half.jpg", corrupt)}));
-    EXPECT_EQ(ef::tiff_page_count(output()), 3);
+    EXPECT_EQ(fixtures::tiff_page_count(output()), 3);
 }
 
 // A pipe, a device and a socket named *.tif are logged and skipped, never read: the pipe
@@ -263,11 +262,11 @@ TEST_F(DamagedSources, SourcesThatAreNoFilesAreSkippedWithoutWaiting)
     EXPECT_FALSE(had_to_unblock) << "the merge waited on the pipe";
     EXPECT_EQ(result, 1);
     EXPECT_EQ(failed, 3u);
-    EXPECT_EQ(ef::read_error_log(log_path()),
+    EXPECT_EQ(fixtures::read_error_log(log_path()),
               (std::vector<std::pair<std::wstring, std::wstring>>{
                   entry("b_pipe.tif", unknown_kind), entry("c_device.tif", unknown_kind),
                   entry("d_socket.tif", unknown_kind)}));
-    EXPECT_EQ(ef::tiff_page_count(output()), 2);
+    EXPECT_EQ(fixtures::tiff_page_count(output()), 2);
 }
 
 // Read system calls of the process so far (the kernel's count).
@@ -287,7 +286,7 @@ uint64_t read_calls()
 TEST_F(DamagedSources, SmallSourceIsReadInOneCall)
 {
     ASSERT_TRUE(fixtures::write_tiff(sources() / "g4.tif", {fixtures::bilevel_page(COMPRESSION_CCITTFAX4)}));
-    ef::write_bytes(sources() / "photo.jpg", ef::make_jpeg({}));
+    fixtures::write_file(sources() / "photo.jpg", fixtures::make_jpeg({.width = 32, .height = 32}));
     ASSERT_LT(fs::file_size(sources() / "g4.tif"), 32u << 10);
     TIFF* out = open_merge_output(output().wstring());
     ASSERT_NE(out, nullptr);

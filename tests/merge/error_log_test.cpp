@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 const std::string bom = "\xFF\xFE";
 
@@ -37,7 +37,7 @@ class ErrorLog : public ::testing::Test
     }
 
     ScratchFolder folder;
-    std::string log = folder.file("merge_log.txt");
+    std::string log = folder.text_file("merge_log.txt");
 };
 
 TEST_F(ErrorLog, LinesArePathTabTextCrLfWithOneMarkAtTheStart)
@@ -45,7 +45,7 @@ TEST_F(ErrorLog, LinesArePathTabTextCrLfWithOneMarkAtTheStart)
     EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
     EXPECT_EQ(error_log_add(L"/in/b.tif", 5), 1);
     EXPECT_EQ(error_log_count(), 2);
-    EXPECT_EQ(read_bytes(log),
+    EXPECT_EQ(read_text(log),
               bom + entry("/in/a.tif", "读取失败") + entry("/in/b.tif", "文件类型无法识别"));
 }
 
@@ -65,7 +65,7 @@ TEST_F(ErrorLog, SamePathInARowGivesOneLine)
         EXPECT_EQ(error_log_add(report.path, report.code), report.written)
             << platform::to_utf8(report.path) << " " << report.code;
     EXPECT_EQ(error_log_count(), 4);
-    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "添加失败") +
+    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "添加失败") +
                                    entry("/in/b.tif", "是空文件") + entry("/in/a.tif", "创建失败") +
                                    entry("/in/c.tif", "转换失败"));
 }
@@ -76,7 +76,7 @@ TEST_F(ErrorLog, WidePathsAreUtf16CodeUnits)
     const std::string expected = bom +
                                  std::string("/\x00\xFE\x56/\x00\x2D\x4E\x40\xD8\x00\xDC", 12) +
                                  utf16le(".tif\t文件损坏\r\n");
-    EXPECT_EQ(read_bytes(log), expected);
+    EXPECT_EQ(read_text(log), expected);
 }
 
 TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
@@ -87,19 +87,19 @@ TEST_F(ErrorLog, ResetDeletesTheFileAndForgetsTheLastPath)
     EXPECT_EQ(error_log_count(), 0);
     error_log_reset(); // a missing file is no error
     ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
-    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
+    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "读取失败"));
 }
 
 TEST_F(ErrorLog, FirstEntryReplacesALeftoverLog)
 {
-    write_bytes(log, bom + entry("/old/run.tif", "读取失败"));
+    write_text(log, bom + entry("/old/run.tif", "读取失败"));
     ASSERT_EQ(error_log_add(L"/in/a.tif", 3), 1);
-    EXPECT_EQ(read_bytes(log), bom + entry("/in/a.tif", "读取失败"));
+    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "读取失败"));
 }
 
 TEST_F(ErrorLog, EntriesThatCannotBeWrittenAreNotCounted)
 {
-    error_log_set_path(platform::from_utf8(folder.file("missing/log.txt")));
+    error_log_set_path(platform::from_utf8(folder.text_file("missing/log.txt")));
     EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 0);
     EXPECT_EQ(error_log_count(), 0);
     // The same file may be tried again: it was not logged.
@@ -121,7 +121,7 @@ TEST_F(ErrorLog, EntriesFromTwoThreadsAtOnce)
     first.join();
     second.join();
     EXPECT_EQ(error_log_count(), 2 * per_thread);
-    const std::string bytes = read_bytes(log);
+    const std::string bytes = read_text(log);
     ASSERT_EQ(bytes.compare(0, 2, bom), 0);
     const std::string line_end = utf16le("\r\n");
     size_t lines = 0;
@@ -172,11 +172,11 @@ TEST(ErrorLogTexts, AllReasonTexts)
 TEST(ErrorLogPath, InitPathUsesTheLogLocation)
 {
     ScratchFolder home;
-    setenv("PLICORA_HOME", home.path().c_str(), 1);
+    setenv("PLICORA_HOME", home.path().string().c_str(), 1);
     error_log_init_path();
     unsetenv("PLICORA_HOME");
     const std::wstring path = error_log_path();
-    EXPECT_EQ(platform::to_utf8(path.substr(0, path.rfind(L'/'))), home.path());
+    EXPECT_EQ(platform::to_utf8(path.substr(0, path.rfind(L'/'))), home.path().string());
     EXPECT_EQ(path.substr(path.size() - 8), L"_log.txt");
     EXPECT_EQ(error_log_count(), 0);
 }
@@ -195,12 +195,12 @@ TEST_F(ErrorLog, OnlyALogIsDeletedOrTruncated)
     } rows[] = {{"II*\0 a TIFF", 0}, {"notes", 0}, {"", 1}, {bom + entry("/in/a.tif", "读取失败"), 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.content);
-        write_bytes(log, row.content);
+        write_text(log, row.content);
         EXPECT_EQ(error_log_reset(), row.reset);
         EXPECT_EQ(file_exists(log), row.reset == 0);
         if (row.reset == 0) {
             EXPECT_EQ(error_log_add(L"/in/b.tif", 4), 0);
-            EXPECT_EQ(read_bytes(log), row.content);
+            EXPECT_EQ(read_text(log), row.content);
         }
     }
 }
@@ -210,7 +210,7 @@ TEST_F(ErrorLog, OnlyALogIsDeletedOrTruncated)
 TEST_F(ErrorLog, ARunAtTheSameTimeKeepsItsOwnLog)
 {
     const std::string other_run = bom + entry("/other/x.tif", "添加失败");
-    write_bytes(log, other_run);
+    write_text(log, other_run);
     const int held = ::open(log.c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -218,17 +218,17 @@ TEST_F(ErrorLog, ARunAtTheSameTimeKeepsItsOwnLog)
     EXPECT_EQ(error_log_reset(), 1);
     EXPECT_EQ(error_log_add(L"/in/a.tif", 3), 1);
 
-    const std::string own = folder.file("merge_log-" + std::to_string(::getpid()) + ".txt");
+    const std::string own = folder.text_file("merge_log-" + std::to_string(::getpid()) + ".txt");
     EXPECT_EQ(platform::to_utf8(error_log_path()), own);
-    EXPECT_EQ(read_bytes(own), bom + entry("/in/a.tif", "读取失败"));
-    EXPECT_EQ(read_bytes(log), other_run);
+    EXPECT_EQ(read_text(own), bom + entry("/in/a.tif", "读取失败"));
+    EXPECT_EQ(read_text(log), other_run);
     ::close(held);
 
     // Once the other run is over, the next run uses the usual file again.
     EXPECT_EQ(error_log_reset(), 1);
     EXPECT_EQ(error_log_add(L"/in/b.tif", 3), 1);
     EXPECT_EQ(error_log_path(), platform::from_utf8(log));
-    EXPECT_EQ(read_bytes(log), bom + entry("/in/b.tif", "读取失败"));
+    EXPECT_EQ(read_text(log), bom + entry("/in/b.tif", "读取失败"));
     std::remove(own.c_str());
 }
 

@@ -13,7 +13,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +38,7 @@ protected:
     fs::path log_path() const { return m_folder.file("log.txt"); }
     std::vector<std::pair<std::wstring, std::wstring>> log() const
     {
-        return ef::read_error_log(log_path());
+        return fixtures::read_error_log(log_path());
     }
     std::pair<std::wstring, std::wstring> entry(const std::string& source, const std::wstring& reason) const
     {
@@ -74,7 +73,7 @@ protected:
         return names;
     }
 
-    fixtures::ScratchDir m_folder;
+    fixtures::ScratchFolder m_folder;
 };
 
 uint16_t page_field16(const fs::path& path, int page, uint32_t tag)
@@ -113,9 +112,9 @@ TEST_F(MergeEngine, NumberedOutputs)
         EXPECT_EQ(files_in(outputs()), expected_names);
         int source = 0;
         for (const auto& [name, count] : row.outputs) {
-            ASSERT_EQ(ef::tiff_page_count(outputs() / name), count) << name;
+            ASSERT_EQ(fixtures::tiff_page_count(outputs() / name), count) << name;
             for (int page = 0; page < count; ++page, ++source)
-                EXPECT_EQ(ef::raw_chunks(outputs() / name, page), ef::raw_chunks(sources() / names[source], 0));
+                EXPECT_EQ(fixtures::raw_chunks(outputs() / name, page), fixtures::raw_chunks(sources() / names[source], 0));
         }
         EXPECT_TRUE(log().empty());
     }
@@ -123,23 +122,23 @@ TEST_F(MergeEngine, NumberedOutputs)
 
 TEST_F(MergeEngine, KindIsTakenFromTheFirstBytes)
 {
-    const std::vector<uint8_t> jpeg = ef::make_jpeg({});
-    ef::write_bytes(sources() / "w.tif", {'I', 'I', 42});
-    ef::write_bytes(sources() / "x.tif", jpeg);
+    const std::vector<uint8_t> jpeg = fixtures::make_jpeg({.width = 32, .height = 32});
+    fixtures::write_file(sources() / "w.tif", {'I', 'I', 42});
+    fixtures::write_file(sources() / "x.tif", jpeg);
     write_source("y.jpg", 1);
-    ef::write_bytes(sources() / "z.tif", std::vector<uint8_t>{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'});
-    const auto pixels = ef::pattern_pixels(5, 3, 2);
-    ef::write_bytes(sources() / "v.tif", ef::make_png(5, 3, pixels));
+    fixtures::write_file(sources() / "z.tif", std::vector<uint8_t>{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'});
+    const auto pixels = fixtures::pattern_pixels(5, 3, 2);
+    fixtures::write_file(sources() / "v.tif", fixtures::make_png(5, 3, pixels));
     const fs::path output = outputs() / "book.tif";
 
     EXPECT_EQ(run({"v.tif", "w.tif", "x.tif", "y.jpg", "z.tif"}, output), 1);
 
-    ASSERT_EQ(ef::tiff_page_count(output), 3);
+    ASSERT_EQ(fixtures::tiff_page_count(output), 3);
     fixtures::TiffHandle tiff = fixtures::open_tiff(output, "r");
-    EXPECT_EQ(ef::tiff_page_pixels(tiff.get()), pixels);
+    EXPECT_EQ(fixtures::tiff_page_pixels(tiff.get()), pixels);
     EXPECT_EQ(page_field16(output, 1, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
-    EXPECT_EQ(ef::raw_chunks(output, 1), std::vector<std::vector<uint8_t>>{jpeg});
-    EXPECT_EQ(ef::raw_chunks(output, 2), ef::raw_chunks(sources() / "y.jpg", 0));
+    EXPECT_EQ(fixtures::raw_chunks(output, 1), std::vector<std::vector<uint8_t>>{jpeg});
+    EXPECT_EQ(fixtures::raw_chunks(output, 2), fixtures::raw_chunks(sources() / "y.jpg", 0));
     const decltype(log()) expected{entry("w.tif", add_failed), entry("z.tif", unknown_kind)};
     EXPECT_EQ(log(), expected);
 }
@@ -154,10 +153,10 @@ TEST_F(MergeEngine, AFailedPageEndsItsFileAndTheNextFileFollows)
 
     EXPECT_EQ(run({"five.tif", "next.tif"}, output), 1);
 
-    ASSERT_EQ(ef::tiff_page_count(output), 3);
-    EXPECT_EQ(ef::raw_chunks(output, 0), ef::raw_chunks(sources() / "five.tif", 0));
-    EXPECT_EQ(ef::raw_chunks(output, 1), ef::raw_chunks(sources() / "five.tif", 1));
-    EXPECT_EQ(ef::raw_chunks(output, 2), ef::raw_chunks(sources() / "next.tif", 0));
+    ASSERT_EQ(fixtures::tiff_page_count(output), 3);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(sources() / "five.tif", 0));
+    EXPECT_EQ(fixtures::raw_chunks(output, 1), fixtures::raw_chunks(sources() / "five.tif", 1));
+    EXPECT_EQ(fixtures::raw_chunks(output, 2), fixtures::raw_chunks(sources() / "next.tif", 0));
     const decltype(log()) expected{entry("five.tif", add_failed)};
     EXPECT_EQ(log(), expected);
 }
@@ -172,25 +171,25 @@ TEST_F(MergeEngine, FileWithoutPagesIsLoggedAsEmpty)
 
     EXPECT_EQ(run({"empty.tif", "page.tif"}, output), 1);
 
-    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(fixtures::tiff_page_count(output), 1);
     const decltype(log()) expected{entry("empty.tif", empty_file)};
     EXPECT_EQ(log(), expected);
 }
 
 TEST_F(MergeEngine, OldStyleJpegPageBecomesANewStyleSingleStripPage)
 {
-    ef::JpegSpec spec;
+    fixtures::JpegSpec spec;
     spec.width = 48;
     spec.height = 32;
-    const std::vector<uint8_t> stream = ef::make_jpeg(spec);
-    ef::write_bytes(sources() / "old.tif", ef::build_raw_tiff({ef::old_style_jpeg_page(stream, 48, 32)}));
+    const std::vector<uint8_t> stream = fixtures::make_jpeg(spec);
+    fixtures::write_file(sources() / "old.tif", fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}));
     const fs::path output = outputs() / "book.tif";
 
     EXPECT_EQ(run({"old.tif"}, output), 1);
 
     EXPECT_EQ(page_field16(output, 0, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
     EXPECT_EQ(page_field16(output, 0, TIFFTAG_PHOTOMETRIC), PHOTOMETRIC_YCBCR);
-    EXPECT_EQ(ef::raw_chunks(output, 0), std::vector<std::vector<uint8_t>>{stream});
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), std::vector<std::vector<uint8_t>>{stream});
     EXPECT_TRUE(log().empty());
 }
 
@@ -221,13 +220,13 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
 
     EXPECT_EQ(run(names, output), 1);
 
-    ASSERT_EQ(ef::tiff_page_count(output), 4);
+    ASSERT_EQ(fixtures::tiff_page_count(output), 4);
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(names[static_cast<size_t>(page)]);
         const fs::path source = sources() / names[static_cast<size_t>(page)];
         EXPECT_EQ(page_field16(output, page, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
         EXPECT_EQ(page_field16(output, page, TIFFTAG_PHOTOMETRIC), page_field16(source, 0, TIFFTAG_PHOTOMETRIC));
-        EXPECT_EQ(ef::raw_chunks(output, page), ef::raw_chunks(source, 0));
+        EXPECT_EQ(fixtures::raw_chunks(output, page), fixtures::raw_chunks(source, 0));
     }
     EXPECT_TRUE(log().empty());
 }
@@ -245,9 +244,9 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
     fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
     ASSERT_TRUE(merged);
     EXPECT_EQ(TIFFNumberOfStrips(merged.get()), 1u);
-    const auto strips = ef::raw_chunks(output, 0);
+    const auto strips = fixtures::raw_chunks(output, 0);
     ASSERT_EQ(strips.size(), 1u);
-    EXPECT_EQ(ef::read_jpeg_coefficients(strips[0]), ef::tiff_page_jpeg_coefficients(source.get()));
+    EXPECT_EQ(fixtures::read_jpeg_coefficients(strips[0]), fixtures::tiff_page_jpeg_coefficients(source.get()));
     uint32_t length = 0;
     const uint8_t* data = nullptr;
     ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_ICCPROFILE, &length, &data));
@@ -287,12 +286,12 @@ TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
         EXPECT_EQ(h, rows[page].h);
         EXPECT_EQ(v, rows[page].v);
         // A rewrapped page holds one strip; a copied one keeps the source's strips.
-        const auto strips = ef::raw_chunks(output, static_cast<int>(page));
-        const auto source_strips = ef::raw_chunks(sources() / rows[page].name, 0);
+        const auto strips = fixtures::raw_chunks(output, static_cast<int>(page));
+        const auto source_strips = fixtures::raw_chunks(sources() / rows[page].name, 0);
         ASSERT_GT(source_strips.size(), 1u);
         EXPECT_EQ(strips.size() == 1, rows[page].rewrapped);
         EXPECT_EQ(strips == source_strips, !rows[page].rewrapped);
-        EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
+        EXPECT_TRUE(fixtures::tiff_page_pixels(merged.get()).has_value());
     }
     EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
     EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
@@ -329,11 +328,11 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
         ASSERT_TRUE(TIFFSetDirectory(merged.get(), static_cast<tdir_t>(page)));
         fixtures::expect_same_metadata(fixtures::metadata_sample(seeds[page]),
                                        fixtures::read_metadata(merged.get()));
-        EXPECT_TRUE(ef::tiff_page_pixels(merged.get()).has_value());
+        EXPECT_TRUE(fixtures::tiff_page_pixels(merged.get()).has_value());
     }
     // The JPEG pages were rebuilt as single strips, the first one keeping its text tags and
     // orientation.
-    EXPECT_EQ(ef::raw_chunks(output, 0).size(), 1u);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0).size(), 1u);
     ASSERT_TRUE(TIFFSetDirectory(merged.get(), 0));
     const char* description = nullptr;
     const char* artist = nullptr;
@@ -342,7 +341,7 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
     EXPECT_STREQ(description, "Folio 1r");
     EXPECT_STREQ(artist, "Scriptorium");
     EXPECT_EQ(page_field16(output, 0, TIFFTAG_ORIENTATION), ORIENTATION_BOTRIGHT);
-    EXPECT_EQ(ef::raw_chunks(output, 2).size(), 1u);
+    EXPECT_EQ(fixtures::raw_chunks(output, 2).size(), 1u);
     EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
     EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     EXPECT_TRUE(log().empty());
@@ -350,12 +349,12 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
 
 TEST_F(MergeEngine, CorruptImageIsAddedAndLogged)
 {
-    ef::write_bytes(sources() / "bad.gif", ef::make_gif_with_bad_code());
+    fixtures::write_file(sources() / "bad.gif", fixtures::make_gif_with_bad_code());
     const fs::path output = outputs() / "book.tif";
 
     EXPECT_EQ(run({"bad.gif"}, output), 1);
 
-    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(fixtures::tiff_page_count(output), 1);
     const decltype(log()) expected{entry("bad.gif", corrupt)};
     EXPECT_EQ(log(), expected);
 }
@@ -364,11 +363,11 @@ TEST_F(MergeEngine, ExistingOutputIsReplaced)
 {
     write_source("a.tif", 1);
     const fs::path output = outputs() / "book.tif";
-    ef::write_bytes(output, std::vector<uint8_t>(50000, 0x11));
+    fixtures::write_file(output, std::vector<uint8_t>(50000, 0x11));
 
     EXPECT_EQ(run({"a.tif"}, output), 1);
 
-    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(fixtures::tiff_page_count(output), 1);
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
 }
 
@@ -387,7 +386,7 @@ TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
         for (uint32_t i = 0; i < 3; ++i)
             write_source("p" + std::to_string(i) + ".tif", i);
         write_source(row.source_named_as_output, 9, 4);
-        const std::vector<uint8_t> before = ef::read_bytes(sources() / row.source_named_as_output);
+        const std::vector<uint8_t> before = fixtures::read_file(sources() / row.source_named_as_output);
         const std::vector<std::wstring> names{L"p0.tif", fs::path(row.source_named_as_output).wstring(),
                                               L"p1.tif", L"p2.tif"};
         const int limit = row.n > 0 ? 1 : 0;
@@ -400,7 +399,7 @@ TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
                   0);
 
         EXPECT_TRUE(outcome.refused);
-        EXPECT_EQ(ef::read_bytes(sources() / row.source_named_as_output), before);
+        EXPECT_EQ(fixtures::read_file(sources() / row.source_named_as_output), before);
         EXPECT_EQ(files_in(sources()).size(), 4u);
         EXPECT_TRUE(log().empty());
     }
@@ -412,7 +411,7 @@ TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
     write_source("b.tif", 2);
     const fs::path output = outputs() / "book.tif";
     const std::vector<uint8_t> earlier(300, 0x22);
-    ef::write_bytes(output, earlier);
+    fixtures::write_file(output, earlier);
     int calls = 0;
 
     EXPECT_EQ(run({"a.tif", "b.tif"}, output, 0, 0,
@@ -421,14 +420,14 @@ TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
                       EXPECT_EQ(source, (sources() / (position == 0 ? "a.tif" : "b.tif")).wstring());
                       EXPECT_EQ(count, 2u);
                       // The earlier file is untouched while the new one is written beside it.
-                      EXPECT_EQ(ef::read_bytes(output), earlier);
+                      EXPECT_EQ(fixtures::read_file(output), earlier);
                       EXPECT_EQ(files_in(outputs()).size(), 2u);
                   }),
               1);
 
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
-    EXPECT_EQ(ef::tiff_page_count(output), 2);
+    EXPECT_EQ(fixtures::tiff_page_count(output), 2);
 }
 
 TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
@@ -453,7 +452,7 @@ TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
         }
         const fs::path output = outputs() / "book.tif";
         const std::vector<uint8_t> earlier(300, 0x44);
-        ef::write_bytes(output, earlier);
+        fixtures::write_file(output, earlier);
         std::atomic<bool> stop{false};
         MergeOutcome outcome;
         std::vector<size_t> positions;
@@ -474,7 +473,7 @@ TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
         // The source being added when the stop came is finished; no later one starts.
         EXPECT_EQ(positions, (std::vector<size_t>{0, 1, 2}));
         EXPECT_EQ(files_in(outputs()), row.files);
-        EXPECT_EQ(ef::read_bytes(output), earlier);
+        EXPECT_EQ(fixtures::read_file(output), earlier);
         EXPECT_TRUE(log().empty());
     }
 }
@@ -483,11 +482,11 @@ TEST_F(MergeEngine, DiscardedOutputLeavesTheEarlierFile)
 {
     const fs::path output = outputs() / "book.tif";
     const std::vector<uint8_t> earlier(300, 0x33);
-    ef::write_bytes(output, earlier);
+    fixtures::write_file(output, earlier);
     TIFF* tiff = open_merge_output(output.wstring());
     ASSERT_NE(tiff, nullptr);
     discard_merge_output(tiff);
-    EXPECT_EQ(ef::read_bytes(output), earlier);
+    EXPECT_EQ(fixtures::read_file(output), earlier);
     EXPECT_EQ(files_in(outputs()), std::vector<std::string>{"book.tif"});
 }
 
@@ -522,11 +521,11 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
         SCOPED_TRACE(row.names.size());
         const fs::path output = outputs() / "book.tif";
         EXPECT_EQ(run(row.names, output), 1);
-        const std::vector<uint8_t> bytes = ef::read_bytes(output);
+        const std::vector<uint8_t> bytes = fixtures::read_file(output);
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(bytes[2], row.version);
-        EXPECT_EQ(ef::tiff_page_count(output), static_cast<int>(row.names.size()));
-        EXPECT_EQ(ef::raw_chunks(output, 0), ef::raw_chunks(sources() / "small.tif", 0));
+        EXPECT_EQ(fixtures::tiff_page_count(output), static_cast<int>(row.names.size()));
+        EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(sources() / "small.tif", 0));
     }
     EXPECT_TRUE(log().empty());
 }

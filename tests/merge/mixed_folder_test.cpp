@@ -14,11 +14,12 @@
 #include "support/jpeg_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+using namespace fixtures;
 
 // What one output page must say.
 struct Expected {
@@ -40,7 +41,7 @@ struct Source {
 
 Bytes file_bytes(const fs::path& path)
 {
-    return ef::read_bytes(path);
+    return fixtures::read_file(path);
 }
 
 fixtures::PageSpec with_metadata(fixtures::PageSpec page, int seed)
@@ -68,14 +69,17 @@ Bytes rgb_pixels(uint32_t width, uint32_t height)
 
 Bytes sampled_jpeg(int h, int v, uint16_t dpi, bool progressive = false)
 {
-    fixtures::JpegEncoding encoding;
-    encoding.width = 40;
-    encoding.height = 24;
-    encoding.h_sampling = h;
-    encoding.v_sampling = v;
-    encoding.dpi = dpi;
-    encoding.progressive = progressive;
-    return fixtures::encode_jpeg_pixels(encoding, rgb_pixels(40, 24).data());
+    fixtures::JpegSpec spec;
+    spec.width = 40;
+    spec.height = 24;
+    spec.samples = rgb_pixels(40, 24);
+    spec.quality = 75;
+    spec.h_sampling = h;
+    spec.v_sampling = v;
+    if (dpi != 0)
+        spec.dpi(dpi);
+    spec.progressive = progressive;
+    return fixtures::make_jpeg(spec);
 }
 
 // An APP1 "Exif" segment (little-endian) stating `dpi` in inches, put after SOI.
@@ -156,17 +160,17 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
                            {g4_page, rgba_page, deep_page}});
     }
     {
-        ef::JpegSpec spec;
+        fixtures::JpegSpec spec;
         spec.width = 48;
         spec.height = 32;
-        const Bytes stream = ef::make_jpeg(spec);
-        sources.push_back({"03 old-style.tif", ef::build_raw_tiff({ef::old_style_jpeg_page(stream, 48, 32)}),
+        const Bytes stream = fixtures::make_jpeg(spec);
+        sources.push_back({"03 old-style.tif", fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}),
                            {ycbcr_jpeg(48, 32, 2, 2)}});
     }
 
     // ---- JPEG files ----
     {
-        JpegFixture with_profile;
+        JpegSpec with_profile;
         with_profile.density_unit = 1;
         with_profile.x_density = with_profile.y_density = 300;
         with_profile.icc = rgb_profile;
@@ -193,13 +197,13 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         sources.push_back({"09 exif.jpg", with_exif_resolution(sampled_jpeg(2, 2, 0), 240), {exif}});
     }
     {
-        JpegFixture cmyk;
-        cmyk.colour = JpegFixtureColour::AdobeInvertedCmyk;
+        JpegSpec cmyk;
+        cmyk.colour = JpegCoding::AdobeInvertedCmyk;
         Expected e = page(24, 16, PHOTOMETRIC_RGB, 3, COMPRESSION_LZW);
         e.dpi = 96;
         sources.push_back({"10 cmyk.jpg", make_jpeg(cmyk), {e}});
-        JpegFixture gray;
-        gray.colour = JpegFixtureColour::Gray;
+        JpegSpec gray;
+        gray.colour = JpegCoding::Gray;
         sources.push_back({"11 gray.jpg", make_jpeg(gray), {page(24, 16, PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_JPEG)}});
     }
 
@@ -348,7 +352,7 @@ void expect_page(TIFF* tif, const Expected& e)
 
 TEST(MergeMixedFolder, EveryPageReadsBackCleanlyAndSaysWhatItsSourceSaid)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path sources_folder = folder.file("sources");
     fs::create_directory(sources_folder);
     error_log_set_path(folder.file("log.txt").wstring());
@@ -357,12 +361,12 @@ TEST(MergeMixedFolder, EveryPageReadsBackCleanlyAndSaysWhatItsSourceSaid)
     const std::vector<Source> sources = every_kind_of_source(folder.path());
     std::vector<std::wstring> names;
     for (const Source& source : sources) {
-        ef::write_bytes(sources_folder / source.name, source.bytes);
+        fixtures::write_file(sources_folder / source.name, source.bytes);
         names.push_back(fs::path(source.name).wstring());
     }
     const fs::path output = folder.file("book.tif");
     ASSERT_EQ(merge_run(sources_folder.wstring(), names, output.wstring(), 0, 0, {}), 1);
-    EXPECT_TRUE(ef::read_error_log(folder.file("log.txt")).empty());
+    EXPECT_TRUE(fixtures::read_error_log(folder.file("log.txt")).empty());
 
     fixtures::LibtiffMessages messages;
     fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");

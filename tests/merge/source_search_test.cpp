@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 using Names = std::vector<std::wstring>;
 
@@ -56,15 +56,15 @@ class SourceSearch : public ::testing::Test
     {
         std::setlocale(LC_ALL, "C.UTF-8");
         for (const char* sub : {"x.tif", "sub", "sub/deeper", "skip"})
-            ASSERT_EQ(mkdir(folder.file(sub).c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(folder.text_file(sub).c_str(), 0755), 0);
         for (const char* file :
              {"A.TIF", "b.Tiff", "c.tif.bak", ".hidden.tif", "noext", "d.JPG", "e.jpeg", "中文.tif",
               "x.tif/inner.tif", "sub/s.tif", "sub/deeper/d.tif", "skip/k.tif"})
-            write_bytes(folder.file(file), "x");
+            write_text(folder.text_file(file), "x");
     }
 
     ScratchFolder folder;
-    std::wstring root = platform::from_utf8(folder.path());
+    std::wstring root = platform::from_utf8(folder.path().string());
 };
 
 TEST_F(SourceSearch, PatternSplitsIntoExtensions)
@@ -200,9 +200,9 @@ TEST_F(SourceSearch, StopEndsTheSearchAtOnce)
 
 TEST_F(SourceSearch, LinksToFilesCountLinkedFoldersAreNeverEntered)
 {
-    ASSERT_EQ(symlink("A.TIF", folder.file("link.tif").c_str()), 0);
-    ASSERT_EQ(symlink("sub", folder.file("linked.tif").c_str()), 0);
-    ASSERT_EQ(symlink(".", folder.file("sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink("A.TIF", folder.text_file("link.tif").c_str()), 0);
+    ASSERT_EQ(symlink("sub", folder.text_file("linked.tif").c_str()), 0);
+    ASSERT_EQ(symlink(".", folder.text_file("sub/loop").c_str()), 0);
     CSrchDirCount counter;
     EXPECT_EQ(counter.Search(root, L"*.tif", 0, L""), 4);
     EXPECT_EQ(counter.Search(root, L"*.tif", 1, L""), 8);

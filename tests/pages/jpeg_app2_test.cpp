@@ -19,14 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scratch_files::ScratchFolder;
+using namespace fixtures;
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::wstring& path)
-{
-    std::ifstream in(fs::path(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -102,7 +96,7 @@ TEST(StripApp2Segments, RemovesEveryApp2SegmentBeforeTheScan)
 
 TEST(WriteJpegWithIcc, PutsTheProfileBeforeTheFirstTableInSegmentsOf65490Bytes)
 {
-    JpegFixture fixture;
+    JpegSpec fixture;
     fixture.density_unit = 1;
     fixture.x_density = fixture.y_density = 300;
     const Bytes stream = make_jpeg(fixture);
@@ -204,7 +198,7 @@ TEST(WriteJpegWithIcc, LeavesNoFileBehindWhenItFails)
         EXPECT_EQ(write_jpeg_with_icc(path, c.input.data(), c.input.size(), icc.data(), 3), 0);
         EXPECT_FALSE(fs::exists(fs::path(path)));
     }
-    const Bytes good = make_jpeg(JpegFixture{});
+    const Bytes good = make_jpeg(JpegSpec{});
     ScratchFolder folder;
     EXPECT_EQ(write_jpeg_with_icc(folder.wide_file("missing/out.jpg"), good.data(), good.size(),
                                   icc.data(), 3),

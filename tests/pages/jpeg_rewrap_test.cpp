@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scratch_files::ScratchFolder;
+using namespace fixtures;
 using Bytes = std::vector<uint8_t>;
 
 struct PageTags {
@@ -75,7 +75,7 @@ WrittenPage write_page(const Bytes& stream, float xres = 0, float yres = 0,
                        const Bytes& fallback_icc = {})
 {
     ScratchFolder folder;
-    const std::string path = folder.file("page.tif");
+    const std::string path = folder.text_file("page.tif");
     WrittenPage written;
     TIFF* output = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(output, nullptr);
@@ -100,9 +100,9 @@ bool has_app2_before_scan(const Bytes& stream)
     return find_jpeg_marker(stream, 0xE2) != SIZE_MAX;
 }
 
-JpegFixture fixture_of(JpegFixtureColour colour, int unit = 0, uint16_t x = 1, uint16_t y = 1)
+JpegSpec fixture_of(JpegCoding colour, int unit = 0, uint16_t x = 1, uint16_t y = 1)
 {
-    JpegFixture fixture;
+    JpegSpec fixture;
     fixture.colour = colour;
     fixture.density_unit = unit;
     fixture.x_density = x;
@@ -112,7 +112,7 @@ JpegFixture fixture_of(JpegFixtureColour colour, int unit = 0, uint16_t x = 1, u
 
 struct PageCase {
     const char* name;
-    JpegFixture fixture;
+    JpegSpec fixture;
     float caller_xres, caller_yres;
     uint16_t photometric, samples;
     bool has_resolution;
@@ -121,29 +121,29 @@ struct PageCase {
 
 TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
 {
-    JpegFixture no_jfif = fixture_of(JpegFixtureColour::YCbCr);
+    JpegSpec no_jfif = fixture_of(JpegCoding::YCbCr);
     no_jfif.jfif = false;
-    JpegFixture comment = fixture_of(JpegFixtureColour::YCbCr, 1, 600, 600);
+    JpegSpec comment = fixture_of(JpegCoding::YCbCr, 1, 600, 600);
     comment.comment_length = 9000;
-    JpegFixture tall = fixture_of(JpegFixtureColour::Gray);
+    JpegSpec tall = fixture_of(JpegCoding::Gray);
     tall.width = 3;
     tall.height = 70;
 
     const PageCase cases[] = {
-        {"colour, 300 dpi", fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300), 0, 0,
+        {"colour, 300 dpi", fixture_of(JpegCoding::YCbCr, 1, 300, 300), 0, 0,
          PHOTOMETRIC_YCBCR, 3, true, 300, 300},
-        {"gray, 118 dots per cm", fixture_of(JpegFixtureColour::Gray, 2, 118, 118), 0, 0,
+        {"gray, 118 dots per cm", fixture_of(JpegCoding::Gray, 2, 118, 118), 0, 0,
          PHOTOMETRIC_MINISBLACK, 1, true, 299.72f, 299.72f},
-        {"unit 0 keeps the caller's", fixture_of(JpegFixtureColour::YCbCr, 0, 300, 300), 150,
+        {"unit 0 keeps the caller's", fixture_of(JpegCoding::YCbCr, 0, 300, 300), 150,
          200, PHOTOMETRIC_YCBCR, 3, true, 150, 200},
-        {"unit 0 without caller's", fixture_of(JpegFixtureColour::YCbCr, 0, 300, 300), 0, 0,
+        {"unit 0 without caller's", fixture_of(JpegCoding::YCbCr, 0, 300, 300), 0, 0,
          PHOTOMETRIC_YCBCR, 3, false, 0, 0},
-        {"stated density below 20", fixture_of(JpegFixtureColour::Gray, 1, 19, 300), 300, 300,
+        {"stated density below 20", fixture_of(JpegCoding::Gray, 1, 19, 300), 300, 300,
          PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
         {"no JFIF header", no_jfif, 96, 96, PHOTOMETRIC_YCBCR, 3, true, 96, 96},
         {"long comment before the frame", comment, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 600, 600},
         {"gray, odd size", tall, 0, 0, PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
-        {"coded as RGB", fixture_of(JpegFixtureColour::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0,
+        {"coded as RGB", fixture_of(JpegCoding::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0,
          0},
     };
     for (const PageCase& c : cases) {
@@ -182,12 +182,12 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
 TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
 {
     for (const auto colour :
-         {JpegFixtureColour::YCbCr, JpegFixtureColour::Gray, JpegFixtureColour::Rgb}) {
+         {JpegCoding::YCbCr, JpegCoding::Gray, JpegCoding::Rgb}) {
         SCOPED_TRACE(static_cast<int>(colour));
         const Bytes stream = make_jpeg(fixture_of(colour));
         const Bytes expected = decode_jpeg_rgb(stream);
         ScratchFolder folder;
-        const std::string path = folder.file("page.tif");
+        const std::string path = folder.text_file("page.tif");
         TIFF* output = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(output, nullptr);
         ASSERT_NE(jpeg_to_tiff_page(output, stream.data(), stream.size(), 0, 0), 0);
@@ -213,35 +213,6 @@ TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
         }
         EXPECT_LE(worst, 2);
     }
-}
-
-// An RGB picture with detail in every channel, so that a wrong sampling shows.
-Bytes sampling_pixels(uint32_t width, uint32_t height)
-{
-    Bytes pixels(size_t{width} * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* p = pixels.data() + (size_t{y} * width + x) * 3;
-            p[0] = static_cast<uint8_t>(x * 9 + y * 3);
-            p[1] = static_cast<uint8_t>((x ^ y) * 17);
-            p[2] = static_cast<uint8_t>(255 - y * 7);
-        }
-    return pixels;
-}
-
-Bytes sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1, bool progressive = false,
-                     uint16_t dpi = 150)
-{
-    fixtures::JpegEncoding encoding;
-    encoding.width = 40;
-    encoding.height = 24;
-    encoding.h_sampling = h;
-    encoding.v_sampling = v;
-    encoding.chroma_h_sampling = chroma_h;
-    encoding.chroma_v_sampling = chroma_v;
-    encoding.progressive = progressive;
-    encoding.dpi = dpi;
-    return fixtures::encode_jpeg_pixels(encoding, sampling_pixels(40, 24).data());
 }
 
 struct ReadBack {
@@ -313,7 +284,7 @@ TEST(JpegToTiffPage, StatesTheStreamsSamplingAndReadsBackWithoutComplaint)
         const Bytes stream = sampled_stream(c.h, c.v);
         ASSERT_FALSE(stream.empty());
         ScratchFolder folder;
-        const std::string path = folder.file("page.tif");
+        const std::string path = folder.text_file("page.tif");
         for (const bool from_file : {false, true}) {
             TIFF* output = TIFFOpen(path.c_str(), "w");
             ASSERT_NE(output, nullptr);
@@ -344,21 +315,23 @@ TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
         {"luma factor 3", sampled_stream(3, 1)},
         // libtiff refuses a gray page whose only component is not sampled 1x1.
         {"gray sampled 2x2", [] {
-             fixtures::JpegEncoding gray;
+             JpegSpec gray;
              gray.width = 40;
              gray.height = 24;
-             gray.components = 1;
-             gray.h_sampling = gray.v_sampling = 2;
-             gray.dpi = 150;
+             gray.colour = JpegCoding::Gray;
              // One byte per pixel: the first third of a colour picture's bytes.
-             return fixtures::encode_jpeg_pixels(gray, sampling_pixels(40, 8).data());
+             gray.samples = sampling_pixels(40, 8);
+             gray.quality = 75;
+             gray.h_sampling = gray.v_sampling = 2;
+             gray.dpi(150);
+             return make_jpeg(gray);
          }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.stream.empty());
         ScratchFolder folder;
-        const std::string path = folder.file("page.tif");
+        const std::string path = folder.text_file("page.tif");
 
         // A TIFF page's stream: nothing is written, the caller copies the page instead.
         TIFF* output = TIFFOpen(path.c_str(), "w");
@@ -386,7 +359,7 @@ TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
 
 TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
 {
-    JpegFixture fixture = fixture_of(JpegFixtureColour::YCbCr, 1, 72, 72);
+    JpegSpec fixture = fixture_of(JpegCoding::YCbCr, 1, 72, 72);
     fixture.progressive = true;
     fixture.icc = make_icc_bytes(900);
     const struct {
@@ -403,7 +376,7 @@ TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
         ASSERT_EQ(frame_code(c.stream), 0xC2);
         for (const bool from_file : {false, true}) {
             ScratchFolder folder;
-            const std::string path = folder.file("page.tif");
+            const std::string path = folder.text_file("page.tif");
             TIFF* output = TIFFOpen(path.c_str(), "w");
             ASSERT_NE(output, nullptr);
             EXPECT_NE(from_file ? jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size())
@@ -428,57 +401,10 @@ TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
     EXPECT_NEAR(written.page.xres, 72, 0.01);
 }
 
-// An APP1 "Exif" segment whose first directory holds XResolution, YResolution and, when
-// `unit` is not 0, ResolutionUnit; `big_endian` picks the byte order.
-Bytes exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool big_endian = false)
-{
-    Bytes tiff;
-    const auto u16 = [&](uint16_t v) {
-        if (big_endian)
-            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-        else
-            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
-    };
-    const auto u32 = [&](uint32_t v) {
-        if (big_endian) {
-            u16(static_cast<uint16_t>(v >> 16));
-            u16(static_cast<uint16_t>(v));
-        } else {
-            u16(static_cast<uint16_t>(v));
-            u16(static_cast<uint16_t>(v >> 16));
-        }
-    };
-    const uint8_t order = big_endian ? 'M' : 'I';
-    tiff.insert(tiff.end(), {order, order});
-    u16(42);
-    u32(8);
-    const uint16_t entries = unit != 0 ? 3 : 2;
-    u16(entries);
-    const uint32_t values = 8 + 2 + entries * 12u + 4;
-    u16(282), u16(5), u32(1), u32(values);
-    u16(283), u16(5), u32(1), u32(values + 8);
-    if (unit != 0)
-        u16(296), u16(3), u32(1), u16(unit), u16(0);
-    u32(0);
-    u32(x), u32(1), u32(y), u32(1);
-    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
-    const size_t length = segment.size() - 2;
-    segment[2] = static_cast<uint8_t>(length >> 8);
-    segment[3] = static_cast<uint8_t>(length);
-    return segment;
-}
-
-Bytes with_segment_after_soi(Bytes stream, const Bytes& segment)
-{
-    stream.insert(stream.begin() + 2, segment.begin(), segment.end());
-    return stream;
-}
-
 TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
 {
-    const Bytes unit0 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 0, 1, 1));
-    const Bytes dpi300 = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    const Bytes unit0 = make_jpeg(fixture_of(JpegCoding::YCbCr, 0, 1, 1));
+    const Bytes dpi300 = make_jpeg(fixture_of(JpegCoding::YCbCr, 1, 300, 300));
     Bytes damaged = exif_segment(240, 240, 2);
     damaged[4 + 6 + 4] = 0xF0;  // first directory far past the segment
     const struct {
@@ -502,7 +428,7 @@ TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const std::string path = folder.file("page.tif");
+        const std::string path = folder.text_file("page.tif");
         TIFF* output = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(output, nullptr);
         EXPECT_NE(jpeg_file_to_tiff_page(output, c.stream.data(), c.stream.size()), 0);
@@ -527,14 +453,14 @@ TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
 {
     const Bytes profile = make_icc_bytes(5000);
     const struct {
-        JpegFixtureColour colour;
+        JpegCoding colour;
         int segments;
-    } cases[] = {{JpegFixtureColour::YCbCr, 3}, {JpegFixtureColour::YCbCr, 1},
-                 {JpegFixtureColour::Gray, 3}};
+    } cases[] = {{JpegCoding::YCbCr, 3}, {JpegCoding::YCbCr, 1},
+                 {JpegCoding::Gray, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segments);
-        JpegFixture plain = fixture_of(c.colour, 1, 200, 200);
-        JpegFixture with_profile = plain;
+        JpegSpec plain = fixture_of(c.colour, 1, 200, 200);
+        JpegSpec with_profile = plain;
         with_profile.icc = profile;
         with_profile.icc_segments = c.segments;
         const Bytes stream = make_jpeg(with_profile);
@@ -552,7 +478,7 @@ TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
 
 TEST(JpegToTiffPage, KeepsTheSourcePagesProfileWhenTheStreamHasNone)
 {
-    const Bytes stream = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    const Bytes stream = make_jpeg(fixture_of(JpegCoding::YCbCr, 1, 300, 300));
     const Bytes page_profile = make_icc_bytes(700, 3);
     const WrittenPage written = write_page(stream, 0, 0, page_profile);
     EXPECT_NE(written.result, 0);
@@ -578,7 +504,7 @@ TEST(JpegToTiffPage, IgnoresAnIncompleteOrInconsistentProfile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        JpegFixture fixture = fixture_of(JpegFixtureColour::YCbCr);
+        JpegSpec fixture = fixture_of(JpegCoding::YCbCr);
         fixture.app2_payloads = c.payloads;
         const Bytes stream = make_jpeg(fixture);
         const WrittenPage written = write_page(stream);
@@ -591,7 +517,7 @@ TEST(JpegToTiffPage, IgnoresAnIncompleteOrInconsistentProfile)
 
 TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
 {
-    const Bytes good = make_jpeg(fixture_of(JpegFixtureColour::Gray));
+    const Bytes good = make_jpeg(fixture_of(JpegCoding::Gray));
     const Bytes nine(good.begin(), good.begin() + 9);
     const Bytes before_frame(good.begin(),
                              good.begin() + static_cast<long>(find_jpeg_marker(good, 0xC0)));
@@ -604,7 +530,7 @@ TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const std::string path = folder.file("out.tif");
+        const std::string path = folder.text_file("out.tif");
         TIFF* output = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(jpeg_to_tiff_page(output, c.stream.empty() ? nullptr : c.stream.data(),
@@ -623,13 +549,13 @@ TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
 
 TEST(JpegToTiffPage, DecodesCmykIntoA24BitPage)
 {
-    for (const auto colour : {JpegFixtureColour::Cmyk, JpegFixtureColour::AdobeInvertedCmyk}) {
+    for (const auto colour : {JpegCoding::Cmyk, JpegCoding::AdobeInvertedCmyk}) {
         SCOPED_TRACE(static_cast<int>(colour));
-        JpegFixture fixture = fixture_of(colour);
+        JpegSpec fixture = fixture_of(colour);
         fixture.icc = make_icc_bytes(400);
         const Bytes stream = make_jpeg(fixture);
         ScratchFolder folder;
-        const std::string path = folder.file("cmyk.tif");
+        const std::string path = folder.text_file("cmyk.tif");
         TIFF* output = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(output, nullptr);
         EXPECT_NE(jpeg_to_tiff_page(output, stream.data(), stream.size(), 0, 0), 0);
@@ -661,16 +587,16 @@ TEST(JpegToTiffPage, DecodesCmykIntoA24BitPage)
 TEST(ProbeJpegStream, ReportsKindSizeAndDensity)
 {
     const struct {
-        JpegFixtureColour colour;
+        JpegCoding colour;
         int kind;
-    } cases[] = {{JpegFixtureColour::Gray, JpegGray},
-                 {JpegFixtureColour::YCbCr, JpegColour},
-                 {JpegFixtureColour::Rgb, JpegColour},
-                 {JpegFixtureColour::Cmyk, JpegCmyk},
-                 {JpegFixtureColour::AdobeInvertedCmyk, JpegCmyk}};
+    } cases[] = {{JpegCoding::Gray, JpegGray},
+                 {JpegCoding::YCbCr, JpegColour},
+                 {JpegCoding::Rgb, JpegColour},
+                 {JpegCoding::Cmyk, JpegCmyk},
+                 {JpegCoding::AdobeInvertedCmyk, JpegCmyk}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.colour));
-        JpegFixture fixture = fixture_of(c.colour, 1, 240, 120);
+        JpegSpec fixture = fixture_of(c.colour, 1, 240, 120);
         fixture.width = 33;
         fixture.height = 5000;
         const Bytes stream = make_jpeg(fixture);
@@ -684,8 +610,8 @@ TEST(ProbeJpegStream, ReportsKindSizeAndDensity)
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(width, 33u);
         EXPECT_EQ(height, 5000u);
-        if (c.colour != JpegFixtureColour::Rgb && c.colour != JpegFixtureColour::Cmyk &&
-            c.colour != JpegFixtureColour::AdobeInvertedCmyk) {
+        if (c.colour != JpegCoding::Rgb && c.colour != JpegCoding::Cmyk &&
+            c.colour != JpegCoding::AdobeInvertedCmyk) {
             EXPECT_EQ(xres, 240);
             EXPECT_EQ(yres, 120);
         }
@@ -694,11 +620,11 @@ TEST(ProbeJpegStream, ReportsKindSizeAndDensity)
 
 TEST(ProbeJpegStream, FailsCleanlyOnDamagedStreams)
 {
-    const Bytes good = make_jpeg(fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300));
+    const Bytes good = make_jpeg(fixture_of(JpegCoding::YCbCr, 1, 300, 300));
     Bytes no_scan(good.begin(), good.begin() + static_cast<long>(find_jpeg_marker(good, 0xDA)));
     Bytes bad_frame = good;
     bad_frame[find_jpeg_marker(good, 0xC0) + 4] = 0xFF;  // precision 255
-    JpegFixture progressive = fixture_of(JpegFixtureColour::Gray);
+    JpegSpec progressive = fixture_of(JpegCoding::Gray);
     progressive.progressive = true;
     Bytes huge = make_jpeg(progressive);
     patch_jpeg_size(huge, 60000, 60000);
@@ -728,7 +654,7 @@ TEST(ProbeJpegStream, FailsCleanlyOnDamagedStreams)
 // described rightly (a gray one does not turn into a 3-sample colour page).
 TEST(JpegToTiffPage, TakesTheKindFromTheHeaderWhenTheDecoderCannotStart)
 {
-    JpegFixture progressive = fixture_of(JpegFixtureColour::Gray, 1, 300, 300);
+    JpegSpec progressive = fixture_of(JpegCoding::Gray, 1, 300, 300);
     progressive.progressive = true;
     Bytes stream = make_jpeg(progressive);
     patch_jpeg_size(stream, 60000, 50000);
@@ -743,57 +669,6 @@ TEST(JpegToTiffPage, TakesTheKindFromTheHeaderWhenTheDecoderCannotStart)
     EXPECT_EQ(written.page.samples, 1);
     EXPECT_NEAR(written.page.xres, 300, 0.01);
     EXPECT_EQ(written.page.strip, stream);
-}
-
-// Writes the seed corpora of the JPEG fuzz harnesses into the folder named by
-// PLICORA_WRITE_FUZZ_SEEDS (normally fuzz/corpus).
-TEST(FuzzSeeds, WrittenWhenAsked)
-{
-    const char* root = std::getenv("PLICORA_WRITE_FUZZ_SEEDS");
-    if (!root)
-        GTEST_SKIP() << "PLICORA_WRITE_FUZZ_SEEDS not set";
-    JpegFixture gray = fixture_of(JpegFixtureColour::Gray, 2, 118, 118);
-    JpegFixture icc3 = fixture_of(JpegFixtureColour::YCbCr, 1, 300, 300);
-    icc3.icc = make_icc_bytes(600);
-    icc3.icc_segments = 3;
-    JpegFixture progressive = fixture_of(JpegFixtureColour::YCbCr);
-    progressive.progressive = true;
-    JpegFixture inverted = fixture_of(JpegFixtureColour::AdobeInvertedCmyk);
-    inverted.width = inverted.height = 8;
-    JpegFixture broken_icc = fixture_of(JpegFixtureColour::Gray);
-    broken_icc.app2_payloads = {icc_segment_payload(2, 2, make_icc_bytes(40))};
-    const struct {
-        const char* name;
-        JpegFixture fixture;
-    } seeds[] = {{"gray_dpcm.jpg", gray},
-                 {"ycbcr_icc3.jpg", icc3},
-                 {"progressive.jpg", progressive},
-                 {"rgb.jpg", fixture_of(JpegFixtureColour::Rgb)},
-                 {"cmyk_adobe.jpg", inverted},
-                 {"icc_incomplete.jpg", broken_icc}};
-    for (const char* harness : {"jpeg_probe", "jpeg_app2"}) {
-        const fs::path folder = fs::path(root) / harness;
-        fs::create_directories(folder);
-        for (const auto& seed : seeds) {
-            const Bytes stream = make_jpeg(seed.fixture);
-            std::FILE* file = std::fopen((folder / seed.name).c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
-            std::fclose(file);
-        }
-        // Resolution only in EXIF data, and a sampling a TIFF page cannot state.
-        const std::pair<const char*, Bytes> streams[] = {
-            {"exif_resolution.jpg",
-             with_segment_after_soi(make_jpeg(fixture_of(JpegFixtureColour::YCbCr)),
-                                    exif_segment(240, 240, 3, true))},
-            {"sampling_440.jpg", sampled_stream(1, 2)}};
-        for (const auto& [name, stream] : streams) {
-            std::FILE* file = std::fopen((folder / name).c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            EXPECT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
-            std::fclose(file);
-        }
-    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-using namespace jpeg_fixtures;
+using namespace fixtures;
 
 namespace {
 
@@ -241,18 +241,18 @@ class OldStyleJpegPage : public ::testing::TestWithParam<OldStyleCase>
 };
 
 const OldStyleCase old_style_cases[] = {
-    {"interchange_ycbcr22", {64, 48, 3, 2, 2, 0, 80}, true},
-    {"interchange_gray", {40, 24, 1, 1, 1, 0, 80}, true},
-    {"tables_and_strips_ycbcr22", {64, 48, 3, 2, 2, 1, 80}, false},
-    {"tables_and_strips_ycbcr11", {40, 40, 3, 1, 1, 2, 75}, false},
-    {"tables_and_strips_gray_ten_strips", {24, 80, 1, 1, 1, 1, 85}, false},
-    {"tables_and_strips_gray_short_last", {24, 45, 1, 1, 1, 2, 85}, false},
+    {"interchange_ycbcr22", {.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2}, true},
+    {"interchange_gray", {.width = 40, .height = 24, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1}, true},
+    {"tables_and_strips_ycbcr22", {.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1}, false},
+    {"tables_and_strips_ycbcr11", {.width = 40, .height = 40, .quality = 75, .h_sampling = 1, .v_sampling = 1, .restart_rows = 2}, false},
+    {"tables_and_strips_gray_ten_strips", {.width = 24, .height = 80, .colour = JpegCoding::Gray, .quality = 85, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1}, false},
+    {"tables_and_strips_gray_short_last", {.width = 24, .height = 45, .colour = JpegCoding::Gray, .quality = 85, .h_sampling = 1, .v_sampling = 1, .restart_rows = 2}, false},
 };
 
 TEST_P(OldStyleJpegPage, StreamCarriesTheJpegsCoefficients)
 {
     const OldStyleCase& param = GetParam();
-    const Bytes jpeg = encode_jpeg(param.spec);
+    const Bytes jpeg = make_jpeg(with_test_pixels(param.spec));
     ASSERT_FALSE(jpeg.empty());
     ScratchFolder folder;
     const auto path = folder.file("old.tif");
@@ -425,8 +425,8 @@ const OldStyleDamageCase old_damage_cases[] = {
 TEST_P(DamagedOldStylePage, NoStreamOrOneFromTheFilesBytes)
 {
     const OldStyleDamageCase& param = GetParam();
-    const JpegSpec spec{64, 48, 3, 2, 2, 1, 80};
-    const Bytes jpeg = encode_jpeg(spec);
+    const JpegSpec spec{.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1};
+    const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     TiffBytes layout = param.interchange ? ojpeg_interchange_layout(jpeg, spec) : ojpeg_tables_layout(jpeg, spec);
     TiffEntry* entry = layout.find(param.tag);
     ASSERT_NE(entry, nullptr);
@@ -583,92 +583,15 @@ TEST(MemorySink, HandleOpensWithTheLibrarysHeader)
 
 namespace {
 
-// Writes the seed corpus of the tiff_pages fuzz harness when PLICORA_FUZZ_SEED_DIR names a
-// folder (the project's fuzz/corpus); skipped otherwise.
-TEST(FuzzSeeds, WrittenWhenAsked)
-{
-    const char* root = std::getenv("PLICORA_FUZZ_SEED_DIR");
-    if (root == nullptr)
-        GTEST_SKIP() << "PLICORA_FUZZ_SEED_DIR not set";
-    const std::filesystem::path folder = std::filesystem::path(root) / "tiff_pages";
-    std::filesystem::create_directories(folder);
-
-    const std::pair<const char*, JpegTiffSpec> new_style[] = {
-        {"jpeg_gray_tables_3_strips.tif", {24, 24, 1, 1, 1, 8, 0, true, 40}},
-        {"jpeg_ycbcr22_tables_2_strips.tif", {32, 32, 3, 2, 2, 16, 0, true, 40}},
-        {"jpeg_ycbcr11_one_strip_no_tables.tif", {16, 16, 3, 1, 1, 16, 0, false, 40}},
-        {"jpeg_gray_strips_own_tables.tif", {16, 24, 1, 1, 1, 8, 0, false, 40}},
-        {"jpeg_gray_tiled.tif", {32, 24, 1, 1, 1, 0, 16, true, 40}},
-    };
-    for (const auto& [name, spec] : new_style)
-        ASSERT_TRUE(write_jpeg_tiff(folder / name, spec));
-
-    const JpegSpec gray{16, 16, 1, 1, 1, 1, 40};
-    const JpegSpec ycbcr{32, 32, 3, 2, 2, 1, 40};
-    ASSERT_TRUE(write_file(folder / "ojpeg_interchange_gray.tif",
-                           ojpeg_interchange_layout(encode_jpeg(gray), gray).build()));
-    ASSERT_TRUE(write_file(folder / "ojpeg_tables_ycbcr22.tif",
-                           ojpeg_tables_layout(encode_jpeg(ycbcr), ycbcr).build()));
-    TiffBytes lossless = ojpeg_tables_layout(encode_jpeg(gray), gray);
-    lossless.find(512)->values = {14};
-    lossless.entries.push_back({517, 3, {1}});
-    lossless.entries.push_back({518, 3, {0}});
-    ASSERT_TRUE(write_file(folder / "ojpeg_lossless_tags.tif", lossless.build()));
-    TiffBytes short_interchange = ojpeg_interchange_layout(encode_jpeg(gray), gray);
-    short_interchange.find(514)->values = {40};
-    ASSERT_TRUE(write_file(folder / "ojpeg_short_interchange.tif", short_interchange.build()));
-
-    // Several directories: page numbers, a reduced-resolution image, other compressions.
-    TIFF* tiff = TIFFOpen((folder / "pages_mixed.tif").c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS,
-                                     COMPRESSION_CCITTFAX4};
-    uint16_t page = 3;
-    for (uint16_t compression : compressions) {
-        const bool bilevel = compression == COMPRESSION_CCITTFAX4;
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-        if (compression == COMPRESSION_PACKBITS)
-            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-        else
-            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page--, 0);
-        uint8_t row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
-        for (uint32_t y = 0; y < 8; ++y)
-            TIFFWriteScanline(tiff, row, y, 0);
-        TIFFWriteDirectory(tiff);
-    }
-    TIFFClose(tiff);
-
-    // Pages with XMP, IPTC and Photoshop blobs and EXIF and GPS directories.
-    fixtures::PageSpec jpeg_page = fixtures::jpeg_ycbcr_page(true);
-    jpeg_page.width = jpeg_page.height = 16;
-    jpeg_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(1)); };
-    fixtures::PageSpec lzw_page = fixtures::gray_page(COMPRESSION_LZW);
-    lzw_page.width = lzw_page.height = 8;
-    lzw_page.before_tags = [](TIFF* t) { fixtures::write_metadata(t, fixtures::metadata_sample(2)); };
-    ASSERT_TRUE(fixtures::write_tiff(folder / "pages_metadata.tif", {jpeg_page, lzw_page}));
-}
-
-}  // namespace
-
-namespace {
-
 // The end-marker check: complete streams (with restarts, trailing bytes, an embedded
 // thumbnail) pass; a header alone, a stream cut anywhere in its scan, or one whose only EOI
 // is a thumbnail's inside an APP1 segment does not.
 TEST(JpegStreamEnd, FoundOnlyAfterTheScan)
 {
-    JpegSpec spec;
-    const Bytes whole = encode_jpeg(spec);
+    JpegSpec spec{.width = 64, .height = 48, .quality = 80};
+    const Bytes whole = make_jpeg(with_test_pixels(spec));
     spec.restart_rows = 1;
-    const Bytes restarts = encode_jpeg(spec);
+    const Bytes restarts = make_jpeg(with_test_pixels(spec));
     const JpegParts parts = split_jpeg(whole);
     ASSERT_GT(parts.scan_data_offset, 0u);
     const Bytes header(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset));

@@ -10,7 +10,7 @@
 
 #include "support/jpeg_page_fixtures.h"
 
-using namespace jpeg_fixtures;
+using namespace fixtures;
 
 namespace {
 
@@ -320,8 +320,8 @@ size_t find_marker(const Bytes& header, uint8_t code)
 
 TEST(OldStyleJpegHeader, BaselineHeaderFromTheTables)
 {
-    const JpegSpec spec{64, 48, 3, 2, 2, 1, 80};
-    const Bytes jpeg = encode_jpeg(spec);
+    const JpegSpec spec{.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1};
+    const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     ScratchFolder folder;
     const auto path = folder.file("old.tif");
     ASSERT_TRUE(write_file(path, ojpeg_tables_layout(jpeg, spec).build()));
@@ -352,8 +352,8 @@ TEST(OldStyleJpegHeader, BaselineHeaderFromTheTables)
 
 TEST(OldStyleJpegHeader, LosslessProcessGetsSof3AndNoAcTables)
 {
-    const JpegSpec spec{32, 16, 1, 1, 1, 1, 80};
-    const Bytes jpeg = encode_jpeg(spec);
+    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     TiffBytes layout = ojpeg_tables_layout(jpeg, spec);
     layout.find(512)->values = {14};
     layout.entries.push_back({517, 3, {1}});
@@ -383,8 +383,8 @@ TEST(OldStyleJpegHeader, LosslessProcessGetsSof3AndNoAcTables)
 
 TEST(OldStyleJpegHeader, MissingProcessGivesNoHeader)
 {
-    const JpegSpec spec{32, 16, 1, 1, 1, 1, 80};
-    const Bytes jpeg = encode_jpeg(spec);
+    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     TiffBytes layout = ojpeg_tables_layout(jpeg, spec);
     layout.entries.erase(std::remove_if(layout.entries.begin(), layout.entries.end(),
                                         [](const TiffEntry& entry) { return entry.tag == 512; }),
@@ -414,8 +414,8 @@ namespace {
 // field) was classified through an enum load of an invalid value.
 TEST(OldStyleJpegHeader, TagOfUnknownDataTypeCountsAsMissing)
 {
-    const JpegSpec spec{32, 16, 1, 1, 1, 1, 80};
-    TiffBytes layout = ojpeg_tables_layout(encode_jpeg(spec), spec);
+    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    TiffBytes layout = ojpeg_tables_layout(make_jpeg(with_test_pixels(spec)), spec);
     layout.find(512)->values = {14};
     layout.entries.push_back({517, 3, {1}});
     layout.entries.push_back({518, 6915, {0}});

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 std::wstring program_name()
 {
@@ -22,7 +22,7 @@ std::wstring program_name()
 TEST(AppLocations, PlicoraHomeNamesTheFolderAndIsCreated)
 {
     ScratchFolder scratch;
-    const std::string home = scratch.file("a/b");
+    const std::string home = scratch.text_file("a/b");
     ASSERT_EQ(setenv("PLICORA_HOME", home.c_str(), 1), 0);
     const std::wstring wide_home = platform::from_utf8(home);
     EXPECT_EQ(platform::settings_file_path(), wide_home + L"/" + program_name() + L".ini");
@@ -45,8 +45,8 @@ TEST(AppLocations, XdgFoldersWhenTheExecutablesFolderIsNotWritable)
     unsetenv("PLICORA_HOME");
     const char* old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";
-    setenv("HOME", scratch.file("home").c_str(), 1);
-    const std::wstring root = platform::from_utf8(scratch.path());
+    setenv("HOME", scratch.text_file("home").c_str(), 1);
+    const std::wstring root = platform::from_utf8(scratch.path().string());
     const std::wstring program = L"/opt/x/tool.bin";
     const struct
     {
@@ -60,7 +60,7 @@ TEST(AppLocations, XdgFoldersWhenTheExecutablesFolderIsNotWritable)
         // Relative folders are ignored.
         {"cfg", "st", root + L"/home/.config/plicora/tool.ini",
          root + L"/home/.local/state/plicora/tool_log.txt"},
-        {scratch.file("c"), scratch.file("s"), root + L"/c/plicora/tool.ini",
+        {scratch.text_file("c"), scratch.text_file("s"), root + L"/c/plicora/tool.ini",
          root + L"/s/plicora/tool_log.txt"},
     };
     for (const auto& c : cases) {
@@ -88,13 +88,13 @@ TEST(AppLocations, InstalledProgramKeepsItsFilesOutOfItsWritableFolder)
     // As root, /usr/bin is writable; the installed program still uses the XDG folders.
     ScratchFolder scratch;
     unsetenv("PLICORA_HOME");
-    setenv("XDG_CONFIG_HOME", scratch.file("config").c_str(), 1);
-    const std::wstring root = platform::from_utf8(scratch.path());
+    setenv("XDG_CONFIG_HOME", scratch.text_file("config").c_str(), 1);
+    const std::wstring root = platform::from_utf8(scratch.path().string());
     const std::wstring program = root + L"/usr/bin/plicora";
-    std::filesystem::create_directories(scratch.file("usr/bin"));
+    std::filesystem::create_directories(scratch.text_file("usr/bin"));
     EXPECT_EQ(platform::app_file_path(platform::AppFile::Settings, program, true),
               root + L"/usr/bin/plicora.ini");
-    std::filesystem::create_directories(scratch.file("usr/share/plicora"));
+    std::filesystem::create_directories(scratch.text_file("usr/share/plicora"));
     EXPECT_EQ(platform::installed_share_folder(program), root + L"/usr/bin/../share/plicora");
     EXPECT_EQ(platform::app_file_path(platform::AppFile::Settings, program, true),
               root + L"/config/plicora/plicora.ini");
@@ -104,12 +104,12 @@ TEST(AppLocations, InstalledProgramKeepsItsFilesOutOfItsWritableFolder)
 TEST(AppLocations, HelpPageBesideTheProgramElseInTheShareFolder)
 {
     ScratchFolder scratch;
-    const std::wstring root = platform::from_utf8(scratch.path());
+    const std::wstring root = platform::from_utf8(scratch.path().string());
     const std::wstring program = root + L"/usr/bin/plicora";
     const std::wstring beside = root + L"/usr/bin/plicora.htm";
     const std::wstring shared = root + L"/usr/bin/../share/plicora/plicora.htm";
-    std::filesystem::create_directories(scratch.file("usr/bin"));
-    std::filesystem::create_directories(scratch.file("usr/share/plicora"));
+    std::filesystem::create_directories(scratch.text_file("usr/bin"));
+    std::filesystem::create_directories(scratch.text_file("usr/share/plicora"));
     const struct
     {
         bool beside_exists;
@@ -122,17 +122,17 @@ TEST(AppLocations, HelpPageBesideTheProgramElseInTheShareFolder)
         {true, false, beside},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(scratch.file("usr/bin/plicora.htm"));
-        std::filesystem::remove(scratch.file("usr/share/plicora/plicora.htm"));
+        std::filesystem::remove(scratch.text_file("usr/bin/plicora.htm"));
+        std::filesystem::remove(scratch.text_file("usr/share/plicora/plicora.htm"));
         if (c.beside_exists)
-            write_bytes(scratch.file("usr/bin/plicora.htm"), "<html>");
+            write_text(scratch.text_file("usr/bin/plicora.htm"), "<html>");
         if (c.shared_exists)
-            write_bytes(scratch.file("usr/share/plicora/plicora.htm"), "<html>");
+            write_text(scratch.text_file("usr/share/plicora/plicora.htm"), "<html>");
         EXPECT_EQ(platform::help_file_path_for(program), c.found);
     }
     // The extension of the program's name is replaced, not a full stop in a folder's name.
-    std::filesystem::create_directories(scratch.file("v1.2"));
-    write_bytes(scratch.file("v1.2/tool.htm"), "<html>");
+    std::filesystem::create_directories(scratch.text_file("v1.2"));
+    write_text(scratch.text_file("v1.2/tool.htm"), "<html>");
     EXPECT_EQ(platform::help_file_path_for(root + L"/v1.2/tool.bin"), root + L"/v1.2/tool.htm");
     EXPECT_EQ(platform::help_file_path_for(root + L"/v1.2/tool"), root + L"/v1.2/tool.htm");
     EXPECT_EQ(platform::help_file_path_for(L""), L"");

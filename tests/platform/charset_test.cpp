@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 TEST(Charset, ConvertsNamedCharsetToUtf16le)
 {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 std::set<std::string> names_in(const std::string& folder)
 {
@@ -39,36 +39,36 @@ pid_t dead_process()
 TEST(PendingFiles, CommitReplacesAndKeepsTheMode)
 {
     ScratchFolder folder;
-    write_bytes(folder.file("a.txt"), "old");
-    ::chmod(folder.file("a.txt").c_str(), 0640);
+    write_text(folder.text_file("a.txt"), "old");
+    ::chmod(folder.text_file("a.txt").c_str(), 0640);
     platform::PendingFile a;
     platform::PendingFile b;
-    ASSERT_TRUE(platform::create_pending_file(folder.file("a.txt"), a));
-    ASSERT_TRUE(platform::create_pending_file(folder.file("b.txt"), b));
-    write_bytes(a.temporary_path, "new a");
-    write_bytes(b.temporary_path, "new b");
-    EXPECT_EQ(read_bytes(folder.file("a.txt")), "old");
+    ASSERT_TRUE(platform::create_pending_file(folder.text_file("a.txt"), a));
+    ASSERT_TRUE(platform::create_pending_file(folder.text_file("b.txt"), b));
+    write_text(a.temporary_path, "new a");
+    write_text(b.temporary_path, "new b");
+    EXPECT_EQ(read_text(folder.text_file("a.txt")), "old");
 
     ASSERT_TRUE(platform::commit_pending_files({a, b}));
 
-    EXPECT_EQ(read_bytes(folder.file("a.txt")), "new a");
-    EXPECT_EQ(read_bytes(folder.file("b.txt")), "new b");
+    EXPECT_EQ(read_text(folder.text_file("a.txt")), "new a");
+    EXPECT_EQ(read_text(folder.text_file("b.txt")), "new b");
     struct stat info {};
-    ASSERT_EQ(::stat(folder.file("a.txt").c_str(), &info), 0);
+    ASSERT_EQ(::stat(folder.text_file("a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(names_in(folder.path().string()), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(PendingFiles, DiscardLeavesTheEarlierFile)
 {
     ScratchFolder folder;
-    write_bytes(folder.file("a.txt"), "old");
+    write_text(folder.text_file("a.txt"), "old");
     platform::PendingFile a;
-    ASSERT_TRUE(platform::create_pending_file(folder.file("a.txt"), a));
-    write_bytes(a.temporary_path, "half");
+    ASSERT_TRUE(platform::create_pending_file(folder.text_file("a.txt"), a));
+    write_text(a.temporary_path, "half");
     platform::discard_pending_file(a);
-    EXPECT_EQ(read_bytes(folder.file("a.txt")), "old");
-    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(read_text(folder.text_file("a.txt")), "old");
+    EXPECT_EQ(names_in(folder.path().string()), std::set<std::string>{"a.txt"});
 }
 
 // Ctrl-C, kill and hang-up remove every temporary still pending, then end the process by
@@ -78,16 +78,16 @@ TEST(PendingFiles, SignalRemovesEveryPendingTemporary)
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         ScratchFolder folder;
-        write_bytes(folder.file("a.tif"), "old");
+        write_text(folder.text_file("a.tif"), "old");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             platform::PendingFile a;
             platform::PendingFile b;
-            if (!platform::create_pending_file(folder.file("a.tif"), a) ||
-                !platform::create_pending_file(folder.file("b.tif"), b))
+            if (!platform::create_pending_file(folder.text_file("a.tif"), a) ||
+                !platform::create_pending_file(folder.text_file("b.tif"), b))
                 ::_exit(3);
-            write_bytes(a.temporary_path, "new");
+            write_text(a.temporary_path, "new");
             platform::install_pending_cleanup();
             ::raise(signal_number);
             ::_exit(4);
@@ -95,8 +95,8 @@ TEST(PendingFiles, SignalRemovesEveryPendingTemporary)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.tif"});
-        EXPECT_EQ(read_bytes(folder.file("a.tif")), "old");
+        EXPECT_EQ(names_in(folder.path().string()), std::set<std::string>{"a.tif"});
+        EXPECT_EQ(read_text(folder.text_file("a.tif")), "old");
     }
 }
 
@@ -110,18 +110,18 @@ TEST(PendingFiles, TemporariesOfDeadProcessesAreRemovedOthersStay)
                                      ".plicora-" + std::to_string(dead_process()) + "-0.txt",
                                      "book.tif"};
     for (const std::string& name : kept)
-        write_bytes(folder.file(name), "x");
-    write_bytes(folder.file(dead), std::string(1000, 'x'));
+        write_text(folder.text_file(name), "x");
+    write_text(folder.text_file(dead), std::string(1000, 'x'));
     const std::string dead_folder = ".plicora-" + std::to_string(dead_process()) + "-1-0.tmp";
-    std::filesystem::create_directory(folder.file(dead_folder));
+    std::filesystem::create_directory(folder.text_file(dead_folder));
 
     platform::PendingFile file;
-    ASSERT_TRUE(platform::create_pending_file(folder.file("book.tif"), file));
+    ASSERT_TRUE(platform::create_pending_file(folder.text_file("book.tif"), file));
     platform::discard_pending_file(file);
 
     std::set<std::string> expected = kept;
     expected.insert(dead_folder);
-    EXPECT_EQ(names_in(folder.path()), expected);
+    EXPECT_EQ(names_in(folder.path().string()), expected);
 }
 
 }  // namespace

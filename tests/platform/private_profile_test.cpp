@@ -16,7 +16,7 @@ using platform::write_private_profile_string;
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 const std::string bom = "\xFF\xFE";
 
@@ -50,13 +50,13 @@ class PrivateProfile : public ::testing::Test
     void SetUp() override { std::setlocale(LC_ALL, "C.UTF-8"); }
 
     ScratchFolder folder;
-    std::string path = folder.file("x.ini");
+    std::string path = folder.text_file("x.ini");
     std::wstring wide_path = folder.wide_file("x.ini");
 };
 
 TEST_F(PrivateProfile, ReadsValuesWithWindowsRules)
 {
-    write_bytes(path, profile_bytes(hand_edited) +
+    write_text(path, profile_bytes(hand_edited) +
                           utf16le("[Quotes]\r\nA=\"quoted\"\r\nB='x'\r\nC=\"half\r\n"
                                   "[PARABLOCK]\r\nPARA_SPLIT_DIGITS=99\r\n"));
     const struct
@@ -88,7 +88,7 @@ TEST_F(PrivateProfile, MissingFileReadsDefaultAndWriteCreatesIt)
     EXPECT_TRUE(write_private_profile_string(L"ParaBlock", L"K", std::nullopt, wide_path));
     EXPECT_FALSE(file_exists(path));
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"PARA_SPLIT_DIGITS", L"8", wide_path));
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "PARA_SPLIT_DIGITS=8\r\n"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[ParaBlock]\r\n", "PARA_SPLIT_DIGITS=8\r\n"}));
 }
 
 // Each edit of the hand-edited file changes exactly the lines it names.
@@ -125,40 +125,40 @@ TEST_F(PrivateProfile, EditsKeepEveryOtherLineByteForByte)
         {"same value again", L"Other", L"para_split_digits", L"5", hand_edited},
     };
     for (const Edit& edit : edits) {
-        write_bytes(path, profile_bytes(hand_edited));
+        write_text(path, profile_bytes(hand_edited));
         EXPECT_TRUE(write_private_profile_string(edit.section, edit.key, edit.value, wide_path))
             << edit.what;
-        EXPECT_EQ(read_bytes(path), profile_bytes(edit.expected)) << edit.what;
+        EXPECT_EQ(read_text(path), profile_bytes(edit.expected)) << edit.what;
     }
 }
 
 TEST_F(PrivateProfile, DeletingASectionRemovesEveryCopy)
 {
-    write_bytes(path, profile_bytes({"[HidePage]\r\n", "Page_129=1\r\n", "[A]\r\n", "k=1\r\n",
+    write_text(path, profile_bytes({"[HidePage]\r\n", "Page_129=1\r\n", "[A]\r\n", "k=1\r\n",
                                      "[HIDEPAGE]\r\n", "Page_145=1\r\n"}));
     ASSERT_TRUE(write_private_profile_string(L"HidePage", std::nullopt, std::nullopt, wide_path));
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[A]\r\n", "k=1\r\n"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[A]\r\n", "k=1\r\n"}));
 }
 
 TEST_F(PrivateProfile, AppendsAfterALastLineWithoutBreak)
 {
-    write_bytes(path, profile_bytes({"[ParaBlock]\r\n", "A=1"}));
+    write_text(path, profile_bytes({"[ParaBlock]\r\n", "A=1"}));
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"B", L"2", wide_path));
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "A=1\r\n", "B=2\r\n"}));
-    write_bytes(path, profile_bytes({"[X]\r\n", "A=1"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[ParaBlock]\r\n", "A=1\r\n", "B=2\r\n"}));
+    write_text(path, profile_bytes({"[X]\r\n", "A=1"}));
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"B", L"2", wide_path));
-    EXPECT_EQ(read_bytes(path),
+    EXPECT_EQ(read_text(path),
               profile_bytes({"[X]\r\n", "A=1\r\n", "[ParaBlock]\r\n", "B=2\r\n"}));
 }
 
 TEST_F(PrivateProfile, FileWithoutMarkIsReadInLocaleCharsetAndRewrittenAsUtf16)
 {
-    write_bytes(path, "[ParaBlock]\r\nNAME=文件\r\n");
+    write_text(path, "[ParaBlock]\r\nNAME=文件\r\n");
     EXPECT_EQ(get_private_profile_string(L"ParaBlock", L"NAME", L"", wide_path), L"文件");
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"N", L"1", wide_path));
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "NAME=文件\r\n", "N=1\r\n"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[ParaBlock]\r\n", "NAME=文件\r\n", "N=1\r\n"}));
 
-    write_bytes(path, "\xEF\xBB\xBF[ParaBlock]\r\nN=7\r\n");
+    write_text(path, "\xEF\xBB\xBF[ParaBlock]\r\nN=7\r\n");
     EXPECT_EQ(get_private_profile_string(L"ParaBlock", L"N", L"", wide_path), L"7");
 }
 
@@ -166,16 +166,16 @@ TEST_F(PrivateProfile, RefusesWhatItCannotWriteSafely)
 {
     // Not text in the locale's charset: rewriting would lose it.
     const std::string undecodable = "[ParaBlock]\r\nNAME=\xD6\xD0\xFF\r\n";
-    write_bytes(path, undecodable);
+    write_text(path, undecodable);
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1", wide_path));
-    EXPECT_EQ(read_bytes(path), undecodable);
+    EXPECT_EQ(read_text(path), undecodable);
 
     // Beyond the size cap a file is neither read nor rewritten.
     const std::string huge = profile_bytes({"[ParaBlock]\r\nN=5\r\n"}) + std::string(16 << 20, ' ');
-    write_bytes(path, huge);
+    write_text(path, huge);
     EXPECT_EQ(get_private_profile_string(L"ParaBlock", L"N", L"d", wide_path), L"d");
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1", wide_path));
-    EXPECT_EQ(read_bytes(path).size(), huge.size());
+    EXPECT_EQ(read_text(path).size(), huge.size());
 
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N", L"1\r\nX=2", wide_path));
     EXPECT_FALSE(write_private_profile_string(L"ParaBlock", L"N=", L"1", wide_path));
@@ -185,23 +185,23 @@ TEST_F(PrivateProfile, RefusesWhatItCannotWriteSafely)
 
 TEST_F(PrivateProfile, WritesThroughALinkAndKeepsTheMode)
 {
-    const std::string target = folder.file("real.ini");
-    write_bytes(target, profile_bytes({"[ParaBlock]\r\n"}));
+    const std::string target = folder.text_file("real.ini");
+    write_text(target, profile_bytes({"[ParaBlock]\r\n"}));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink("real.ini", path.c_str()), 0);
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"K", L"1", wide_path));
     struct stat info = {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(read_bytes(target), profile_bytes({"[ParaBlock]\r\n", "K=1\r\n"}));
+    EXPECT_EQ(read_text(target), profile_bytes({"[ParaBlock]\r\n", "K=1\r\n"}));
 
     ASSERT_EQ(unlink(path.c_str()), 0);
-    write_bytes(path, profile_bytes({"[ParaBlock]\r\n"}));
+    write_text(path, profile_bytes({"[ParaBlock]\r\n"}));
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"K", L"2", wide_path));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
-    EXPECT_EQ(read_bytes(path), profile_bytes({"[ParaBlock]\r\n", "K=2\r\n"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[ParaBlock]\r\n", "K=2\r\n"}));
 }
 
 } // namespace

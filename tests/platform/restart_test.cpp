@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 // Each test has its own lock file and log, so that tests may run side by side.
 class Restart : public ::testing::Test
@@ -33,17 +33,17 @@ class Restart : public ::testing::Test
         const std::string self = platform::to_utf8(platform::executable_path());
         m_helper = self.substr(0, self.rfind('/') + 1) + "restart_instance";
         ASSERT_TRUE(file_exists(m_helper)) << m_helper;
-        setenv("XDG_RUNTIME_DIR", m_scratch.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_scratch.path().string().c_str(), 1);
         setenv("PLICORA_RESTART_LOG", log_path().c_str(), 1);
     }
     void TearDown() override { platform::ReleaseRestartLock(); }
 
-    std::string log_path() const { return m_scratch.file("log"); }
+    std::string log_path() const { return m_scratch.text_file("log"); }
 
     std::vector<std::string> log_lines() const
     {
         std::vector<std::string> lines;
-        std::istringstream in(read_bytes(log_path()));
+        std::istringstream in(read_text(log_path()));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
@@ -75,7 +75,7 @@ class Restart : public ::testing::Test
     {
         const std::string owner = " " + std::to_string(pid) + " ";
         for (int i = 0; i < 3000; ++i) {
-            std::istringstream locks(read_bytes("/proc/locks"));
+            std::istringstream locks(read_text("/proc/locks"));
             for (std::string line; std::getline(locks, line);)
                 if (line.find("->") != std::string::npos && line.find(owner) != std::string::npos)
                     return true;
@@ -103,8 +103,8 @@ class Restart : public ::testing::Test
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void open_gate(const std::string& name) const { write_bytes(m_scratch.file(name), ""); }
-    std::string gate(const std::string& name) const { return m_scratch.file(name); }
+    void open_gate(const std::string& name) const { write_text(m_scratch.text_file(name), ""); }
+    std::string gate(const std::string& name) const { return m_scratch.text_file(name); }
 
     ScratchFolder m_scratch;
     std::string m_helper;
@@ -170,7 +170,7 @@ TEST_F(Restart, SecondRestartWaitsForTheFirstOwnerThenFails)
 
 TEST_F(Restart, ProgramPathWithBlanksStartsWithTheMarkerAsItsOnlyArgument)
 {
-    const std::string folder = m_scratch.file("Program Files");
+    const std::string folder = m_scratch.text_file("Program Files");
     std::filesystem::create_directory(folder);
     const std::string copy = folder + "/restart instance";
     std::filesystem::copy_file(m_helper, copy);
@@ -198,8 +198,8 @@ TEST(RestartStart, FailsWhenTheProgramCannotBeExecuted)
 {
     EXPECT_FALSE(platform::start_detached("/nonexistent/plicora", {"--Restart"}));
     ScratchFolder scratch;
-    const std::string not_a_program = scratch.file("data");
-    write_bytes(not_a_program, "not a program");
+    const std::string not_a_program = scratch.text_file("data");
+    write_text(not_a_program, "not a program");
     EXPECT_FALSE(platform::start_detached(not_a_program, {}));
 }
 

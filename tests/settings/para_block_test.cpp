@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace scratch_files;
+using namespace fixtures;
 
 const std::string bom = "\xFF\xFE";
 
@@ -24,7 +24,7 @@ class ParaBlock : public ::testing::Test
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
-        setenv("PLICORA_HOME", folder.path().c_str(), 1);
+        setenv("PLICORA_HOME", folder.path().string().c_str(), 1);
         ini = platform::settings_file_path();
         path = platform::to_utf8(ini);
     }
@@ -33,7 +33,7 @@ class ParaBlock : public ::testing::Test
     // A store loaded from an INI file holding `lines` in section ParaBlock.
     void load_with(const std::string& lines)
     {
-        write_bytes(path, bom + utf16le("[ParaBlock]\r\n" + lines));
+        write_text(path, bom + utf16le("[ParaBlock]\r\n" + lines));
         store.Load();
     }
     int get(ParamIndex index, int default_value, int min, int max)
@@ -53,24 +53,24 @@ TEST_F(ParaBlock, FreshFileIsMarkAndSectionLine)
     store.Load();
     EXPECT_EQ(store.IniPath(), ini);
     ASSERT_TRUE(EnsureUnicodeIni(ini, para_block_section));
-    EXPECT_EQ(read_bytes(path), bom + utf16le("[ParaBlock]\r\n"));
+    EXPECT_EQ(read_text(path), bom + utf16le("[ParaBlock]\r\n"));
     // An empty file is recreated the same way.
-    write_bytes(path, "");
+    write_text(path, "");
     ASSERT_TRUE(EnsureUnicodeIni(ini, para_block_section));
-    EXPECT_EQ(read_bytes(path), bom + utf16le("[ParaBlock]\r\n"));
+    EXPECT_EQ(read_text(path), bom + utf16le("[ParaBlock]\r\n"));
 }
 
 TEST_F(ParaBlock, GbkFileIsConvertedOnceAndThenLeftAlone)
 {
     const std::string gbk = "[ParaBlock]\r\nPARA_SPLIT_DIGITS=3\r\n; \xD6\xD0\xCE\xC4\r\n"
                             "[\xCE\xC4\xBC\xFE]\r\nk=\xD6\xD0\r\n";
-    write_bytes(path, gbk);
+    write_text(path, gbk);
     ASSERT_TRUE(EnsureUnicodeIni(ini, para_block_section, "GBK"));
     const std::string converted =
         bom + utf16le("[ParaBlock]\r\nPARA_SPLIT_DIGITS=3\r\n; 中文\r\n[文件]\r\nk=中\r\n");
-    EXPECT_EQ(read_bytes(path), converted);
+    EXPECT_EQ(read_text(path), converted);
     ASSERT_TRUE(EnsureUnicodeIni(ini, para_block_section, "GBK"));
-    EXPECT_EQ(read_bytes(path), converted);
+    EXPECT_EQ(read_text(path), converted);
     store.Load();
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 8), 3);
 }
@@ -78,9 +78,9 @@ TEST_F(ParaBlock, GbkFileIsConvertedOnceAndThenLeftAlone)
 TEST_F(ParaBlock, TextThatDoesNotConvertIsLeftAsItIs)
 {
     const std::string broken = "[ParaBlock]\r\nX=\xD6\r\n";
-    write_bytes(path, broken);
+    write_text(path, broken);
     EXPECT_FALSE(EnsureUnicodeIni(ini, para_block_section, "GBK"));
-    EXPECT_EQ(read_bytes(path), broken);
+    EXPECT_EQ(read_text(path), broken);
 }
 
 TEST_F(ParaBlock, ReadsNumbersLikeAtoiAndClampsOnlyTheCallersValue)
@@ -99,7 +99,7 @@ TEST_F(ParaBlock, ReadsNumbersLikeAtoiAndClampsOnlyTheCallersValue)
 
     // The page closes with the clamped value: 8 differs from 12 and is written.
     store.SetInt(8, PARA_SPLIT_DIGITS);
-    EXPECT_NE(read_bytes(path).find(utf16le("PARA_SPLIT_DIGITS=8\r\n")), std::string::npos);
+    EXPECT_NE(read_text(path).find(utf16le("PARA_SPLIT_DIGITS=8\r\n")), std::string::npos);
 }
 
 TEST_F(ParaBlock, ParsesDecimalTextLikeAtoi)
@@ -129,19 +129,19 @@ TEST_F(ParaBlock, ParsesDecimalTextLikeAtoi)
 TEST_F(ParaBlock, WritesOnlyChanges)
 {
     load_with("PARA_MERGE_SORT=2\r\n");
-    const std::string before = read_bytes(path);
+    const std::string before = read_text(path);
     // Pages set up with their defaults and close without a change.
     EXPECT_EQ(get(PARA_MERGE_SORT, 1, 0, 3), 2);
     EXPECT_EQ(get(PARA_MERGE_LIMIT_PAGE_N, 100, 2, 10000), 100);
     store.SetInt(2, PARA_MERGE_SORT);
     store.SetInt(100, PARA_MERGE_LIMIT_PAGE_N);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(read_text(path), before);
 
     // A change back to the value of the start within the run writes it back, once per change.
     store.SetInt(3, PARA_MERGE_SORT);
-    EXPECT_EQ(read_bytes(path), bom + utf16le("[ParaBlock]\r\nPARA_MERGE_SORT=3\r\n"));
+    EXPECT_EQ(read_text(path), bom + utf16le("[ParaBlock]\r\nPARA_MERGE_SORT=3\r\n"));
     store.SetInt(2, PARA_MERGE_SORT);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(read_text(path), before);
 }
 
 TEST_F(ParaBlock, NoFileIsCreatedWhenNothingChanges)
@@ -151,7 +151,7 @@ TEST_F(ParaBlock, NoFileIsCreatedWhenNothingChanges)
     store.SetInt(6, PARA_SPLIT_DIGITS);
     EXPECT_FALSE(file_exists(path));
     store.SetInt(4, PARA_SPLIT_DIGITS);
-    EXPECT_EQ(read_bytes(path), bom + utf16le("[ParaBlock]\r\nPARA_SPLIT_DIGITS=4\r\n"));
+    EXPECT_EQ(read_text(path), bom + utf16le("[ParaBlock]\r\nPARA_SPLIT_DIGITS=4\r\n"));
 }
 
 TEST_F(ParaBlock, ResetAllForgetsValuesAndKeepsTheFileDeletedForDefaults)
@@ -173,7 +173,7 @@ TEST_F(ParaBlock, OneKeyWrittenIntoAHandEditedFileChangesOnlyItsLine)
     const std::string head = "; my settings\r\n\r\n[hidepage]\r\nPage_145 = 1\r\n\r\n"
                              "  [ PARABLOCK ]\r\npara_merge_sort = 3 \r\n\tPara_Split_Digits=12\n";
     const std::string tail = "\r\n[Other]\r\nPARA_SPLIT_DIGITS=1\r\n";
-    write_bytes(path, bom + utf16le(head + tail));
+    write_text(path, bom + utf16le(head + tail));
     store.Load();
     EXPECT_EQ(get(PARA_MERGE_SORT, 1, 0, 3), 3);
     EXPECT_EQ(get(PARA_SPLIT_DIGITS, 6, 0, 8), 8);
@@ -182,7 +182,7 @@ TEST_F(ParaBlock, OneKeyWrittenIntoAHandEditedFileChangesOnlyItsLine)
     const std::string edited_head =
         "; my settings\r\n\r\n[hidepage]\r\nPage_145 = 1\r\n\r\n"
         "  [ PARABLOCK ]\r\npara_merge_sort = 3 \r\nPARA_SPLIT_DIGITS=8\n";
-    EXPECT_EQ(read_bytes(path), bom + utf16le(edited_head + tail));
+    EXPECT_EQ(read_text(path), bom + utf16le(edited_head + tail));
 }
 
 TEST_F(ParaBlock, SetIntBeforeLoadWritesNothing)

@@ -9,7 +9,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,7 +47,7 @@ TEST(SplitDamagedInput, InputThatShrinksFailsThePagesItNoLongerHolds)
                           {"jpeg kept", jpeg, KeepAsIs}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::ScratchDir folder;
+        fixtures::ScratchFolder folder;
         const fs::path input = folder.file("book.tif");
         std::vector<fixtures::PageSpec> pages;
         for (uint32_t seed = 1; seed <= 3; ++seed) {
@@ -79,14 +78,14 @@ TEST(SplitDamagedInput, InputThatShrinksFailsThePagesItNoLongerHolds)
 // the split names the damage and exits 1.
 TEST(SplitDamagedInput, BrokenDirectoryChainFailsTheRun)
 {
-    ASSERT_FALSE(ef::cli_path().empty()) << "PLICORA_CLI is not set";
-    fixtures::ScratchDir folder;
+    ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
+    fixtures::ScratchFolder folder;
     const fs::path input = folder.file("book.tif");
     std::vector<fixtures::PageSpec> pages(3, fixtures::gray_page(COMPRESSION_LZW));
     ASSERT_TRUE(fixtures::write_tiff(input, pages));
     ASSERT_TRUE(fixtures::point_next_directory(input, 1, fs::file_size(input) + 4096));
-    const ef::CommandResult run =
-        ef::run_cli({"split", input.string(), "-o", folder.file("pages").string(), "--quiet"});
+    const fixtures::CommandResult run =
+        fixtures::run_cli({"split", input.string(), "-o", folder.file("pages").string(), "--quiet"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("文件损坏"), std::string::npos) << run.err;
     std::vector<std::string> written;

@@ -12,7 +12,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,11 +34,11 @@ Input libtiff_input(const fs::path& folder, fixtures::PageSpec page, const char*
     return {path, {}};
 }
 
-Input raw_input(const fs::path& folder, const ef::RawPage& page,
+Input raw_input(const fs::path& folder, const fixtures::RawPage& page,
                 std::vector<uint8_t> expected = {})
 {
     const fs::path path = folder / "input.tif";
-    ef::write_bytes(path, ef::build_raw_tiff({page}));
+    fixtures::write_file(path, fixtures::build_raw_tiff({page}));
     return {path, std::move(expected)};
 }
 
@@ -65,17 +64,19 @@ fixtures::PageSpec white_is_zero_jpeg()
 
 std::vector<uint8_t> ycbcr_stream()
 {
-    ef::JpegSpec spec;
+    fixtures::JpegSpec spec;
     spec.width = 48;
     spec.height = 32;
-    return ef::make_jpeg(spec);
+    return fixtures::make_jpeg(spec);
 }
 
 std::vector<uint8_t> gray_stream()
 {
-    ef::JpegSpec spec;
-    spec.components = 1;
-    return ef::make_jpeg(spec);
+    fixtures::JpegSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    spec.colour = fixtures::JpegCoding::Gray;
+    return fixtures::make_jpeg(spec);
 }
 
 // A stream that starts like a JPEG but has no frame: the rewrap refuses it.
@@ -87,20 +88,20 @@ std::vector<uint8_t> broken_stream()
 }
 
 // Two strips that hold no scan header: no stream can be assembled from them.
-ef::RawPage page_without_stream()
+fixtures::RawPage page_without_stream()
 {
-    ef::RawPage page = ef::jpeg_strips_page(32, 32, 16);
+    fixtures::RawPage page = fixtures::jpeg_strips_page(32, 32, 16);
     for (auto& strip : page.strips)
         strip = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'n', 'o', 0xFF, 0xD9};
     return page;
 }
 
-std::optional<ef::JpegCoefficients> page_coefficients(const fs::path& path)
+std::optional<fixtures::JpegComponentRows> page_coefficients(const fs::path& path)
 {
     fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
     if (!tiff)
         return std::nullopt;
-    return ef::tiff_page_jpeg_coefficients(tiff.get());
+    return fixtures::tiff_page_jpeg_coefficients(tiff.get());
 }
 
 uint16_t field16(const fs::path& path, uint32_t tag)
@@ -169,12 +170,12 @@ void expect_plain_copy(const fs::path& input, const fs::path& output)
 {
     ASSERT_TRUE(fs::exists(output));
     EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(".jpg")));
-    EXPECT_EQ(ef::tiff_page_count(output), 1);
+    EXPECT_EQ(fixtures::tiff_page_count(output), 1);
     EXPECT_EQ(field16(output, TIFFTAG_COMPRESSION), field16(input, TIFFTAG_COMPRESSION));
     EXPECT_EQ(field16(output, TIFFTAG_PHOTOMETRIC), field16(input, TIFFTAG_PHOTOMETRIC));
-    const auto chunks = ef::raw_chunks(input, 0);
+    const auto chunks = fixtures::raw_chunks(input, 0);
     EXPECT_FALSE(chunks.empty());
-    EXPECT_EQ(ef::raw_chunks(output, 0), chunks);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), chunks);
 }
 
 void expect_rewrapped(const Input& input, const fs::path& output)
@@ -182,7 +183,7 @@ void expect_rewrapped(const Input& input, const fs::path& output)
     ASSERT_TRUE(fs::exists(output));
     EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(".jpg")));
     EXPECT_EQ(field16(output, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
-    const auto strips = ef::raw_chunks(output, 0);
+    const auto strips = fixtures::raw_chunks(output, 0);
     ASSERT_EQ(strips.size(), 1u);
     if (!input.expected_stream.empty()) {
         EXPECT_EQ(strips[0], input.expected_stream);
@@ -190,7 +191,7 @@ void expect_rewrapped(const Input& input, const fs::path& output)
     }
     const auto expected = page_coefficients(input.path);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(ef::read_jpeg_coefficients(strips[0]), expected);
+    EXPECT_EQ(fixtures::read_jpeg_coefficients(strips[0]), expected);
 }
 
 void expect_jpeg_file(const Input& input, const fs::path& output)
@@ -198,14 +199,14 @@ void expect_jpeg_file(const Input& input, const fs::path& output)
     const fs::path jpeg = fs::path(output).replace_extension(".jpg");
     ASSERT_TRUE(fs::exists(jpeg));
     EXPECT_FALSE(fs::exists(output));
-    const std::vector<uint8_t> bytes = ef::read_bytes(jpeg);
+    const std::vector<uint8_t> bytes = fixtures::read_file(jpeg);
     if (!input.expected_stream.empty()) {
         EXPECT_EQ(bytes, input.expected_stream);
         return;
     }
     const auto expected = page_coefficients(input.path);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(ef::read_jpeg_coefficients(bytes), expected);
+    EXPECT_EQ(fixtures::read_jpeg_coefficients(bytes), expected);
 }
 
 struct SplitCase {
@@ -242,7 +243,7 @@ std::vector<SplitCase> decision_table()
     }
     cases.push_back({"SaveAsJpg, no ICC profile", [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, ef::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                         return raw_input(f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
                      SaveAsJpg, Outcome::JpegFile});
     cases.push_back({"SaveAsJpg, strips joined", [](const fs::path& f) {
                          return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
@@ -258,27 +259,27 @@ std::vector<SplitCase> decision_table()
                      KeepAsIs, Outcome::PlainCopy});
     cases.push_back({"KeepAsIs, one strip for the whole page", [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, ef::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                         return raw_input(f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
                      KeepAsIs, Outcome::PlainCopy});
     cases.push_back({"KeepAsIs, strips pointing to an interchange stream", [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, ef::old_style_jpeg_page(s, 48, 32, 2), s); },
+                         return raw_input(f, fixtures::old_style_jpeg_page(s, 48, 32, 2), s); },
                      KeepAsIs, Outcome::Rewrapped});
     cases.push_back({"KeepAsIs, strips without an interchange stream", [](const fs::path& f) {
-                         return raw_input(f, ef::jpeg_strips_page(32, 48, 16)); },
+                         return raw_input(f, fixtures::jpeg_strips_page(32, 48, 16)); },
                      KeepAsIs, Outcome::PlainCopy});
     cases.push_back({"MergeToSingleImage, YCbCr strips with tables", [](const fs::path& f) {
                          return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
                      MergeToSingleImage, Outcome::Rewrapped});
     cases.push_back({"MergeToSingleImage, gray single stream", [](const fs::path& f) {
                          const auto s = gray_stream();
-                         return raw_input(f, ef::single_stream_page(s, 32, 32, PHOTOMETRIC_MINISBLACK, 1), s); },
+                         return raw_input(f, fixtures::single_stream_page(s, 32, 32, PHOTOMETRIC_MINISBLACK, 1), s); },
                      MergeToSingleImage, Outcome::Rewrapped});
     cases.push_back({"MergeToSingleImage, RGB photometric", [](const fs::path& f) {
                          return libtiff_input(f, fixtures::rgb_page(COMPRESSION_JPEG)); },
                      MergeToSingleImage, Outcome::PlainCopy});
     cases.push_back({"MergeToSingleImage, failed rewrap", [](const fs::path& f) {
-                         return raw_input(f, ef::single_stream_page(broken_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3)); },
+                         return raw_input(f, fixtures::single_stream_page(broken_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3)); },
                      MergeToSingleImage, Outcome::PlainCopy});
     cases.push_back({"unknown mode", [](const fs::path& f) {
                          return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
@@ -290,7 +291,7 @@ TEST(SplitEngine, DecisionTable)
 {
     for (const SplitCase& row : decision_table()) {
         SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(row.mode));
-        fixtures::ScratchDir folder;
+        fixtures::ScratchFolder folder;
         const Input input = row.input(folder.path());
         const fs::path output = folder.file("000001.tif");
         // The progress line names the file being written: the last one told is the one made.
@@ -319,11 +320,11 @@ TEST(SplitEngine, DecisionTable)
 
 TEST(SplitEngine, JpegFileCarriesThePageIccProfile)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const Input input = libtiff_input(folder.path(), with_icc(fixtures::jpeg_ycbcr_page(true)));
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
     std::vector<uint8_t> icc;
-    ASSERT_TRUE(read_icc_of_jpeg(ef::read_bytes(folder.file("1.jpg")), &icc));
+    ASSERT_TRUE(read_icc_of_jpeg(fixtures::read_file(folder.file("1.jpg")), &icc));
     EXPECT_EQ(icc, fixtures::sample_icc_profile(300));
 }
 
@@ -364,7 +365,7 @@ std::vector<uint8_t> without_jfif(std::vector<uint8_t> stream)
     return stream;
 }
 
-ef::RawPage with_resolution(ef::RawPage page, uint32_t x, uint32_t y, uint16_t unit)
+fixtures::RawPage with_resolution(fixtures::RawPage page, uint32_t x, uint32_t y, uint16_t unit)
 {
     page.tags.push_back({TIFFTAG_XRESOLUTION, TIFF_RATIONAL, {x, 1}, {}});
     page.tags.push_back({TIFFTAG_YRESOLUTION, TIFF_RATIONAL, {y, 1}, {}});
@@ -381,11 +382,11 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
     per_cm.x_resolution = 80;
     per_cm.y_resolution = 40;
     per_cm.resolution_unit = RESUNIT_CENTIMETER;
-    ef::JpegSpec own;
+    fixtures::JpegSpec own;
     own.width = 48;
     own.height = 32;
-    own.dpi = 300;
-    const std::vector<uint8_t> own_stream = ef::make_jpeg(own);
+    own.dpi(300);
+    const std::vector<uint8_t> own_stream = fixtures::make_jpeg(own);
     const std::vector<uint8_t> bare_stream = without_jfif(ycbcr_stream());
     ASSERT_FALSE(jfif_density_of(bare_stream).jfif);
     const struct {
@@ -397,7 +398,7 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
          [&](const fs::path& f) { return libtiff_input(f, dpi200); }, {true, 1, 200, 200}},
         {"JFIF without unit, page at 200 dpi",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(ef::single_stream_page(ycbcr_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3),
+             return raw_input(f, with_resolution(fixtures::single_stream_page(ycbcr_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3),
                                                  200, 200, RESUNIT_INCH));
          },
          {true, 1, 200, 200}},
@@ -405,7 +406,7 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
          {true, 2, 80, 40}},
         {"stream with a density of its own",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(ef::single_stream_page(own_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
+             return raw_input(f, with_resolution(fixtures::single_stream_page(own_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
                                                  200, 200, RESUNIT_INCH),
                               own_stream);
          },
@@ -415,22 +416,22 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
          {false, 0, 1, 1}},
         {"stream without JFIF header",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(ef::single_stream_page(bare_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
+             return raw_input(f, with_resolution(fixtures::single_stream_page(bare_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
                                                  150, 150, RESUNIT_INCH));
          },
          {true, 1, 150, 150}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::ScratchDir folder;
+        fixtures::ScratchFolder folder;
         const Input input = c.input(folder.path());
         ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
-        const std::vector<uint8_t> bytes = ef::read_bytes(folder.file("1.jpg"));
+        const std::vector<uint8_t> bytes = fixtures::read_file(folder.file("1.jpg"));
         EXPECT_EQ(jfif_density_of(bytes), c.expected);
         // Only the header changed: the picture is the page's.
         const auto expected = page_coefficients(input.path);
         ASSERT_TRUE(expected.has_value());
-        EXPECT_EQ(ef::read_jpeg_coefficients(bytes), expected);
+        EXPECT_EQ(fixtures::read_jpeg_coefficients(bytes), expected);
         if (!input.expected_stream.empty()) {
             EXPECT_EQ(bytes, input.expected_stream);
         }
@@ -459,7 +460,7 @@ TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
     int seed = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::ScratchDir folder;
+        fixtures::ScratchFolder folder;
         const Input input = libtiff_input(folder.path(), c.page);
         ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), c.mode), 0);
         if (c.outcome == Outcome::Rewrapped) {
@@ -472,7 +473,7 @@ TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
         fixtures::TiffHandle page = fixtures::open_tiff(folder.file("1.tif"), "r");
         ASSERT_TRUE(page);
         fixtures::expect_same_metadata(fixtures::metadata_sample(seed++), fixtures::read_metadata(page.get()));
-        EXPECT_TRUE(ef::tiff_page_pixels(page.get()).has_value());
+        EXPECT_TRUE(fixtures::tiff_page_pixels(page.get()).has_value());
         EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
     }
@@ -480,7 +481,7 @@ TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
 
 TEST(SplitEngine, RewrappedPageKeepsThePageIccProfile)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const Input input = libtiff_input(folder.path(), with_icc(fixtures::jpeg_ycbcr_page(true)));
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), MergeToSingleImage), 0);
     expect_rewrapped(input, folder.file("1.tif"));
@@ -495,10 +496,10 @@ TEST(SplitEngine, PlainCopyKeepsTheByteOrder)
     } rows[] = {{"wb", 'M'}, {"wl", 'I'}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
-        fixtures::ScratchDir folder;
+        fixtures::ScratchFolder folder;
         const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW), row.mode);
         ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
-        const std::vector<uint8_t> bytes = ef::read_bytes(folder.file("1.tif"));
+        const std::vector<uint8_t> bytes = fixtures::read_file(folder.file("1.tif"));
         ASSERT_GE(bytes.size(), 2u);
         EXPECT_EQ(bytes[0], row.order);
         EXPECT_EQ(bytes[1], row.order);
@@ -508,9 +509,9 @@ TEST(SplitEngine, PlainCopyKeepsTheByteOrder)
 
 TEST(SplitEngine, ReplacesAnEarlierFileOfTheSameName)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
-    ef::write_bytes(folder.file("1.tif"), std::vector<uint8_t>(100000, 0xAB));
+    fixtures::write_file(folder.file("1.tif"), std::vector<uint8_t>(100000, 0xAB));
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
     expect_plain_copy(input.path, folder.file("1.tif"));
     EXPECT_LT(fs::file_size(folder.file("1.tif")), 100000u);
@@ -519,10 +520,10 @@ TEST(SplitEngine, ReplacesAnEarlierFileOfTheSameName)
 // A page replaces an earlier file of its name only when complete, and keeps that file's mode.
 TEST(SplitEngine, ReplacedFileKeepsItsMode)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
     for (const char* name : {"1.tif", "2.tif"}) {
-        ef::write_bytes(folder.file(name), std::vector<uint8_t>(10, 0xAB));
+        fixtures::write_file(folder.file(name), std::vector<uint8_t>(10, 0xAB));
         fs::permissions(folder.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
@@ -534,13 +535,13 @@ TEST(SplitEngine, ReplacedFileKeepsItsMode)
 // Pages written into the input's own folder may not take the input's name.
 TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     fs::create_directory(folder.file("sp"));
     const fs::path input = folder.file("sp/000002.tif");
     ASSERT_TRUE(fixtures::write_tiff(input, {fixtures::gray_page(COMPRESSION_LZW)}));
     fs::create_directory_symlink(folder.file("sp"), folder.file("link"));
     fs::create_hard_link(input, folder.file("hard.tif"));
-    ef::write_bytes(folder.file("sp/000001.jpg"), {1});
+    fixtures::write_file(folder.file("sp/000001.jpg"), {1});
     const struct {
         fs::path input;
         const char* folder;
@@ -569,7 +570,7 @@ TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
 
 TEST(SplitEngine, EveryPageOfAFileByIndex)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     std::vector<fixtures::PageSpec> pages;
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
@@ -586,13 +587,13 @@ TEST(SplitEngine, EveryPageOfAFileByIndex)
         EXPECT_NE(split_page(tiff, folder.file(std::to_string(i) + ".tif").wstring(), i, context, SaveAsJpg), 0);
     t2p_close_input(tiff, context);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ef::raw_chunks(folder.file(std::to_string(i) + ".tif"), 0),
-                  ef::raw_chunks(folder.file("input.tif"), i));
+        EXPECT_EQ(fixtures::raw_chunks(folder.file(std::to_string(i) + ".tif"), 0),
+                  fixtures::raw_chunks(folder.file("input.tif"), i));
 }
 
 TEST(SplitEngine, UnwritableOutputGivesZero)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
     EXPECT_EQ(split_first_page(input.path, folder.file("missing/1.tif"), SaveAsJpg), 0);
 }

@@ -10,12 +10,11 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path write_input(const fixtures::ScratchDir& folder, int pages)
+fs::path write_input(const fixtures::ScratchFolder& folder, int pages)
 {
     std::vector<fixtures::PageSpec> specs;
     for (int i = 0; i < pages; ++i) {
@@ -56,7 +55,7 @@ TEST(SplitRun, PageFileNames)
 
 TEST(SplitRun, EveryPageWithProgressAndTheFailedOnesNamed)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path input = write_input(folder, 3);
     const fs::path out = folder.file("out");
     fs::create_directories(out / "02.tif"); // a folder in the way of page 2
@@ -74,13 +73,13 @@ TEST(SplitRun, EveryPageWithProgressAndTheFailedOnesNamed)
     EXPECT_EQ(told,
               (std::vector<std::wstring>{(out / "01.tif").wstring(), (out / "02.tif").wstring(),
                                          (out / "03.tif").wstring()}));
-    EXPECT_EQ(ef::raw_chunks(out / "03.tif", 0), ef::raw_chunks(input, 2));
+    EXPECT_EQ(fixtures::raw_chunks(out / "03.tif", 0), fixtures::raw_chunks(input, 2));
 }
 
 TEST(SplitRun, InputsWithoutPages)
 {
-    fixtures::ScratchDir folder;
-    ef::write_bytes(folder.file("text.tif"), {'h', 'e', 'l', 'l', 'o', '!', '!', '!'});
+    fixtures::ScratchFolder folder;
+    fixtures::write_file(folder.file("text.tif"), {'h', 'e', 'l', 'l', 'o', '!', '!', '!'});
     fixtures::PageSpec thumbnail = fixtures::gray_page(COMPRESSION_NONE);
     thumbnail.subfile_type = FILETYPE_REDUCEDIMAGE;
     ASSERT_TRUE(fixtures::write_tiff(folder.file("thumb.tif"), {thumbnail}));
@@ -96,7 +95,7 @@ TEST(SplitRun, InputsWithoutPages)
 
 TEST(SplitRun, StopEndsTheRunBetweenTwoPages)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path input = write_input(folder, 4);
     const fs::path out = folder.file("out");
     fs::create_directory(out);

@@ -13,7 +13,7 @@
 #include "dump/structure_writer.h"
 #include "platform/text.h"
 
-namespace dump_fixtures {
+namespace fixtures {
 
 namespace {
 
@@ -191,18 +191,6 @@ std::string temp_path(std::string_view name)
            std::to_string(counter++) + "_" + std::string(name);
 }
 
-void write_file(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string dump_path(const std::string& path)
 {
     char* buffer = nullptr;
@@ -237,4 +225,4 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-} // namespace dump_fixtures
+} // namespace fixtures

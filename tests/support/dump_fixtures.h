@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dump_fixtures {
+#include "support/scratch_files.h"
+
+namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,12 +66,10 @@ std::vector<uint32_t> directory_offsets(const std::vector<Directory>& directorie
 
 // A fresh path under the test temporary folder, unique per process and call.
 std::string temp_path(std::string_view name);
-void write_file(const std::string& path, const Bytes& bytes);
-std::string read_file(const std::string& path);
 
 // dump_file on the path, its output captured in memory.
 std::string dump_path(const std::string& path);
 std::string dump_bytes(const Bytes& bytes);
 std::vector<std::string> split_lines(const std::string& text); // by CR LF
 
-} // namespace dump_fixtures
+} // namespace fixtures

@@ -21,7 +21,7 @@
 #include "support/jpeg_encoder.h"
 #include "support/jpeg_error_jump.h"
 
-namespace engine_fixtures {
+namespace fixtures {
 
 namespace {
 
@@ -31,23 +31,11 @@ uint8_t pattern_value(uint32_t x, uint32_t y, uint32_t seed, int channel)
                                  ((x / 8 + y / 8) % 2) * 60) & 0xFF);
 }
 
-fixtures::JpegEncoding encoding_of(const JpegSpec& spec)
-{
-    fixtures::JpegEncoding encoding;
-    encoding.width = spec.width;
-    encoding.height = spec.height;
-    encoding.components = spec.components;
-    encoding.quality = spec.quality;
-    encoding.dpi = spec.dpi;
-    encoding.icc = spec.icc;
-    return encoding;
-}
-
-bool decode_coefficients(const uint8_t* data, size_t size, JpegCoefficients* out)
+bool decode_coefficients(const uint8_t* data, size_t size, JpegComponentRows* out)
 {
     jpeg_decompress_struct info{};
-    fixtures::JpegErrorJump error{};
-    info.err = fixtures::jpeg_error_jump(error);
+    JpegErrorJump error{};
+    info.err = jpeg_error_jump(error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -75,9 +63,6 @@ bool decode_coefficients(const uint8_t* data, size_t size, JpegCoefficients* out
 
 // ---- little-endian byte building ----
 
-using fixtures::append_le16;
-using fixtures::append_le32;
-using fixtures::store_le32;
 
 void align_even(std::vector<uint8_t>& out)
 {
@@ -147,8 +132,9 @@ std::vector<uint8_t> jpeg_of_rows(uint32_t width, uint32_t rows, uint32_t first_
     JpegSpec spec;
     spec.width = width;
     spec.height = rows;
-    const std::vector<uint8_t> pixels = pattern_rgb_bytes(width, rows, 3, seed, first_row);
-    return fixtures::encode_jpeg_pixels(encoding_of(spec), pixels.data());
+    spec.samples = pattern_rgb_bytes(width, rows, 3, seed, first_row);
+    spec.quality = 85;
+    return make_jpeg(spec);
 }
 
 // The standard luminance Huffman tables, as old-style JPEG files store them.
@@ -201,28 +187,21 @@ std::string read_text_file(const std::string& path)
 
 }  // namespace
 
-std::vector<uint8_t> make_jpeg(const JpegSpec& spec)
+std::optional<JpegComponentRows> read_jpeg_coefficients(const std::vector<uint8_t>& stream)
 {
-    const std::vector<uint8_t> pixels =
-        pattern_rgb_bytes(spec.width, spec.height, spec.components, spec.seed, 0);
-    return fixtures::encode_jpeg_pixels(encoding_of(spec), pixels.data());
-}
-
-std::optional<JpegCoefficients> read_jpeg_coefficients(const std::vector<uint8_t>& stream)
-{
-    JpegCoefficients coefficients;
+    JpegComponentRows coefficients;
     if (stream.empty() || !decode_coefficients(stream.data(), stream.size(), &coefficients))
         return std::nullopt;
     return coefficients;
 }
 
-std::optional<JpegCoefficients> tiff_page_jpeg_coefficients(TIFF* tiff)
+std::optional<JpegComponentRows> tiff_page_jpeg_coefficients(TIFF* tiff)
 {
     uint32_t table_size = 0;
     const uint8_t* tables = nullptr;
     if (!TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &table_size, &tables))
         table_size = 0;
-    JpegCoefficients page;
+    JpegComponentRows page;
     for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
         const tmsize_t size = TIFFRawStripSize(tiff, strip);
         if (size <= 0)
@@ -523,18 +502,6 @@ std::optional<std::vector<Rgb>> tiff_page_pixels(TIFF* tiff)
     return pixels;
 }
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 int tiff_page_count(const std::filesystem::path& path)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
@@ -573,7 +540,7 @@ std::vector<std::vector<uint8_t>> raw_chunks(const std::filesystem::path& path, 
 std::vector<std::pair<std::wstring, std::wstring>> read_error_log(const std::filesystem::path& path)
 {
     std::vector<std::pair<std::wstring, std::wstring>> entries;
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_file(path);
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
         bytes.erase(bytes.begin(), bytes.begin() + 2);
     const std::wstring text =
@@ -634,4 +601,4 @@ CommandResult run_cli(const std::vector<std::string>& arguments)
     return result;
 }
 
-}  // namespace engine_fixtures
+}  // namespace fixtures

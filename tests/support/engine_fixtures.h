@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures of the merge and split engine tests: JPEG streams and their DCT coefficients,
+// Fixtures of the merge and split engine tests: the DCT coefficients of JPEG streams and pages,
 // TIFF files built byte by byte (old-style JPEG pages, pages that point to a JPEG stream),
 // small BMP, GIF and PNG files, decoded page pixels, the error log, and running plicora-cli.
 #include <cstdint>
@@ -11,30 +11,22 @@
 
 #include <tiffio.h>
 
-namespace engine_fixtures {
+#include "support/jpeg_encoder.h"
+#include "support/scratch_files.h"
+
+namespace fixtures {
 
 // ---- JPEG streams ----
 
-struct JpegSpec {
-    uint32_t width = 32;
-    uint32_t height = 32;
-    int components = 3;  // 1 gray, 3 YCbCr
-    int quality = 85;
-    uint16_t dpi = 0;    // JFIF density in dots per inch; 0: no unit
-    std::vector<uint8_t> icc;  // written as one APP2 ICC_PROFILE segment
-    uint32_t seed = 1;
-};
-std::vector<uint8_t> make_jpeg(const JpegSpec& spec);
-
 // The quantised DCT coefficients of every component, block rows cut to the component's size.
-struct JpegCoefficients {
+struct JpegComponentRows {
     std::vector<std::vector<int16_t>> components;
-    bool operator==(const JpegCoefficients&) const = default;
+    bool operator==(const JpegComponentRows&) const = default;
 };
-std::optional<JpegCoefficients> read_jpeg_coefficients(const std::vector<uint8_t>& stream);
+std::optional<JpegComponentRows> read_jpeg_coefficients(const std::vector<uint8_t>& stream);
 // The same for the current JPEG page of `tiff`: each strip decoded with the page's JPEGTables,
 // the strips' block rows put one after another.
-std::optional<JpegCoefficients> tiff_page_jpeg_coefficients(TIFF* tiff);
+std::optional<JpegComponentRows> tiff_page_jpeg_coefficients(TIFF* tiff);
 
 // ---- TIFF built byte by byte (little-endian, classic) ----
 
@@ -86,8 +78,6 @@ std::optional<std::vector<Rgb>> tiff_page_pixels(TIFF* tiff);
 
 // ---- Files, the error log, the command line ----
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 // Number of directories of a TIFF file (-1 when it cannot be opened).
 int tiff_page_count(const std::filesystem::path& path);
 // Raw strips or tiles of page `page`; empty when absent or when one cannot be read.
@@ -106,4 +96,4 @@ struct CommandResult {
 CommandResult run_cli(const std::vector<std::string>& arguments);
 std::string cli_path();
 
-}  // namespace engine_fixtures
+}  // namespace fixtures

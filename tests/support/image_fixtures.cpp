@@ -3,7 +3,6 @@
 // clang-format off
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 // clang-format on
 #include <png.h>
 #include <unistd.h>
@@ -696,43 +695,6 @@ RgbaImage png_reference(const Bytes& data)
     return out;
 }
 
-// ---- JPEG ----
-
-Bytes make_jpeg(const JpegSpec& spec)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &length);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    if (spec.components == 4) {
-        jpeg_set_colorspace(&cinfo, JCS_CMYK);
-        cinfo.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
-    }
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    cinfo.density_unit = static_cast<UINT8>(spec.density_unit);
-    cinfo.X_density = static_cast<UINT16>(spec.x_density);
-    cinfo.Y_density = static_cast<UINT16>(spec.y_density);
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = size_t{spec.width} * static_cast<size_t>(spec.components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + stride * cinfo.next_scanline);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + length);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
-
 // ---- TIFF read-back ----
 
 TempPath::TempPath(const std::string& tag)
@@ -745,12 +707,6 @@ TempPath::TempPath(const std::string& tag)
 TempPath::~TempPath()
 {
     std::remove(path.c_str());
-}
-
-void write_file(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool read_page_rgba(TIFF* tiff, RgbaImage& out)

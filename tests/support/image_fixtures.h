@@ -1,12 +1,15 @@
 #pragma once
-// Builders of small BMP, GIF, PNG and JPEG images for the import tests and fuzz seeds, and
-// a reader that turns a written TIFF page back into red, green, blue, alpha pixels.
+// Builders of small BMP, GIF and PNG images for the import tests and fuzz seeds (JPEG:
+// support/jpeg_encoder.h), and a reader that turns a written TIFF page back into red, green,
+// blue, alpha pixels.
 #include <cstdint>
 #include <string>
 #include <vector>
 #include <tiffio.h>
 
 #include "images/decoded_image.h"
+#include "support/jpeg_encoder.h"
+#include "support/scratch_files.h"
 
 namespace fixtures {
 
@@ -108,18 +111,6 @@ PngSpec pattern_png(uint32_t width, uint32_t height, int colour_type, int bit_de
 // The image as libpng decodes it to 8-bit red, green, blue, alpha.
 RgbaImage png_reference(const Bytes& png);
 
-// ---- JPEG ----
-struct JpegSpec {
-    uint32_t width = 0, height = 0;
-    int components = 3;  // 1 gray, 3 colour, 4 CMYK
-    Bytes samples;       // interleaved, top row first
-    bool adobe_marker = true;  // CMYK only: written with the Adobe marker
-    int density_unit = 0;
-    int x_density = 1, y_density = 1;
-    int quality = 95;
-};
-Bytes make_jpeg(const JpegSpec& spec);
-
 // ---- TIFF read-back ----
 // Temporary file path unique to this process and `tag`; removed by the destructor.
 struct TempPath {
@@ -130,8 +121,6 @@ struct TempPath {
 // The current directory's pixels through TIFFReadScanline: photometric 0, 1, 2 and 3
 // with 1 to 4 samples (a second or fourth sample is alpha); 16-bit samples scaled to 8.
 bool read_page_rgba(TIFF* tiff, RgbaImage& out);
-
-void write_file(const std::string& path, const Bytes& bytes);
 
 }  // namespace fixtures
 

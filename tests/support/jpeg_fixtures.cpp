@@ -7,120 +7,15 @@
 
 #include <jpeglib.h>
 
+#include "support/jpeg_encoder.h"
+
+namespace fixtures {
+
 namespace {
 
 constexpr char kIccName[] = "ICC_PROFILE";
 
-int components_of(JpegFixtureColour colour)
-{
-    switch (colour) {
-    case JpegFixtureColour::Gray:
-        return 1;
-    case JpegFixtureColour::Cmyk:
-    case JpegFixtureColour::AdobeInvertedCmyk:
-        return 4;
-    default:
-        return 3;
-    }
-}
-
-J_COLOR_SPACE input_space_of(JpegFixtureColour colour)
-{
-    switch (colour) {
-    case JpegFixtureColour::Gray:
-        return JCS_GRAYSCALE;
-    case JpegFixtureColour::Cmyk:
-    case JpegFixtureColour::AdobeInvertedCmyk:
-        return JCS_CMYK;
-    default:
-        return JCS_RGB;
-    }
-}
-
-std::vector<JSAMPLE> make_row(const JpegFixture& fixture, uint32_t y)
-{
-    const int components = components_of(fixture.colour);
-    std::vector<JSAMPLE> row(static_cast<size_t>(fixture.width) * components);
-    for (uint32_t x = 0; x < fixture.width; ++x)
-        for (int c = 0; c < components; ++c) {
-            JSAMPLE value = static_cast<JSAMPLE>((x * 9 + y * 5 + c * 70) & 0xFF);
-            if (fixture.colour == JpegFixtureColour::Cmyk)
-                value = 0;
-            else if (fixture.colour == JpegFixtureColour::AdobeInvertedCmyk)
-                value = 255;
-            row[static_cast<size_t>(x) * components + c] = value;
-        }
-    return row;
-}
-
-void write_icc_segments(jpeg_compress_struct& encoder, const JpegFixture& fixture)
-{
-    if (fixture.icc.empty())
-        return;
-    const int count = fixture.icc_segments;
-    const size_t per_segment = (fixture.icc.size() + count - 1) / count;
-    for (int sequence = 1; sequence <= count; ++sequence) {
-        const size_t begin = std::min(fixture.icc.size(), per_segment * (sequence - 1));
-        const size_t end = std::min(fixture.icc.size(), begin + per_segment);
-        const std::vector<uint8_t> part(fixture.icc.begin() + begin, fixture.icc.begin() + end);
-        const auto payload = icc_segment_payload(static_cast<uint8_t>(sequence),
-                                                 static_cast<uint8_t>(count), part);
-        jpeg_write_marker(&encoder, JPEG_APP0 + 2, payload.data(),
-                          static_cast<unsigned>(payload.size()));
-    }
-}
-
 }  // namespace
-
-std::vector<uint8_t> make_jpeg(const JpegFixture& fixture)
-{
-    jpeg_compress_struct encoder{};
-    jpeg_error_mgr errors{};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long buffer_size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &buffer_size);
-
-    encoder.image_width = fixture.width;
-    encoder.image_height = fixture.height;
-    encoder.input_components = components_of(fixture.colour);
-    encoder.in_color_space = input_space_of(fixture.colour);
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, 90, TRUE);
-    if (fixture.colour == JpegFixtureColour::Rgb)
-        jpeg_set_colorspace(&encoder, JCS_RGB);
-    // JFIF implies YCbCr to a decoder, so an RGB-coded stream never carries it.
-    encoder.write_JFIF_header = fixture.jfif && fixture.colour != JpegFixtureColour::Rgb;
-    encoder.density_unit = static_cast<UINT8>(fixture.density_unit);
-    encoder.X_density = fixture.x_density;
-    encoder.Y_density = fixture.y_density;
-    if (fixture.colour == JpegFixtureColour::Cmyk)
-        encoder.write_Adobe_marker = FALSE;
-    if (fixture.progressive)
-        jpeg_simple_progression(&encoder);
-
-    jpeg_start_compress(&encoder, TRUE);
-    write_icc_segments(encoder, fixture);
-    for (const auto& payload : fixture.app2_payloads)
-        jpeg_write_marker(&encoder, JPEG_APP0 + 2, payload.data(),
-                          static_cast<unsigned>(payload.size()));
-    if (fixture.comment_length > 0) {
-        const std::vector<uint8_t> comment(fixture.comment_length, 'c');
-        jpeg_write_marker(&encoder, JPEG_COM, comment.data(),
-                          static_cast<unsigned>(comment.size()));
-    }
-    for (uint32_t y = 0; y < fixture.height; ++y) {
-        std::vector<JSAMPLE> row = make_row(fixture, y);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&encoder, rows, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    std::vector<uint8_t> stream(buffer, buffer + buffer_size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return stream;
-}
 
 std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream)
 {
@@ -190,3 +85,82 @@ void patch_jpeg_size(std::vector<uint8_t>& stream, uint16_t width, uint16_t heig
     stream[frame + 7] = static_cast<uint8_t>(width >> 8);
     stream[frame + 8] = static_cast<uint8_t>(width);
 }
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes sampling_pixels(uint32_t width, uint32_t height)
+{
+    Bytes pixels(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = pixels.data() + (size_t{y} * width + x) * 3;
+            p[0] = static_cast<uint8_t>(x * 9 + y * 3);
+            p[1] = static_cast<uint8_t>((x ^ y) * 17);
+            p[2] = static_cast<uint8_t>(255 - y * 7);
+        }
+    return pixels;
+}
+
+Bytes sampled_stream(int h, int v, int chroma_h, int chroma_v, bool progressive, uint16_t dpi)
+{
+    JpegSpec spec;
+    spec.width = 40;
+    spec.height = 24;
+    spec.samples = sampling_pixels(40, 24);
+    spec.quality = 75;
+    spec.h_sampling = h;
+    spec.v_sampling = v;
+    spec.chroma_h_sampling = chroma_h;
+    spec.chroma_v_sampling = chroma_v;
+    spec.progressive = progressive;
+    if (dpi != 0)
+        spec.dpi(dpi);
+    return make_jpeg(spec);
+}
+
+Bytes exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool big_endian)
+{
+    Bytes tiff;
+    const auto u16 = [&](uint16_t v) {
+        if (big_endian)
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](uint32_t v) {
+        if (big_endian) {
+            u16(static_cast<uint16_t>(v >> 16));
+            u16(static_cast<uint16_t>(v));
+        } else {
+            u16(static_cast<uint16_t>(v));
+            u16(static_cast<uint16_t>(v >> 16));
+        }
+    };
+    const uint8_t order = big_endian ? 'M' : 'I';
+    tiff.insert(tiff.end(), {order, order});
+    u16(42);
+    u32(8);
+    const uint16_t entries = unit != 0 ? 3 : 2;
+    u16(entries);
+    const uint32_t values = 8 + 2 + entries * 12u + 4;
+    u16(282), u16(5), u32(1), u32(values);
+    u16(283), u16(5), u32(1), u32(values + 8);
+    if (unit != 0)
+        u16(296), u16(3), u32(1), u16(unit), u16(0);
+    u32(0);
+    u32(x), u32(1), u32(y), u32(1);
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const size_t length = segment.size() - 2;
+    segment[2] = static_cast<uint8_t>(length >> 8);
+    segment[3] = static_cast<uint8_t>(length);
+    return segment;
+}
+
+Bytes with_segment_after_soi(Bytes stream, const Bytes& segment)
+{
+    stream.insert(stream.begin() + 2, segment.begin(), segment.end());
+    return stream;
+}
+
+}  // namespace fixtures

@@ -1,32 +1,12 @@
 #pragma once
-// Small JPEG streams made with libjpeg for the tests.
+// JPEG streams taken apart, patched and decoded for the tests (made by support/jpeg_encoder.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-enum class JpegFixtureColour { Gray, YCbCr, Rgb, Cmyk, AdobeInvertedCmyk };
+#include "support/jpeg_encoder.h"
 
-struct JpegFixture {
-    JpegFixtureColour colour = JpegFixtureColour::YCbCr;
-    uint32_t width = 24;
-    uint32_t height = 16;
-    bool jfif = true;
-    int density_unit = 0;  // JFIF: 0 none, 1 dots per inch, 2 dots per centimetre
-    uint16_t x_density = 1;
-    uint16_t y_density = 1;
-    bool progressive = false;
-    // An ICC profile written as this many APP2 segments of (nearly) equal size.
-    std::vector<uint8_t> icc;
-    int icc_segments = 1;
-    // Further APP2 payloads written as they are, after the profile.
-    std::vector<std::vector<uint8_t>> app2_payloads;
-    // A COM segment of this many bytes (0: none), which a decoder skips rather than keeps.
-    size_t comment_length = 0;
-};
-
-// The stream for `fixture`. Gray and colour images hold a gradient; CMYK images are white
-// (no ink), stored inverted for the Adobe kind.
-std::vector<uint8_t> make_jpeg(const JpegFixture& fixture);
+namespace fixtures {
 
 // The stream decoded by libjpeg as 8-bit RGB, row by row (gray repeated in each sample).
 std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream);
@@ -43,3 +23,19 @@ void patch_jpeg_size(std::vector<uint8_t>& stream, uint16_t width, uint16_t heig
 
 // Offset of the first marker `code` (FF code) in the header before the scan, or SIZE_MAX.
 size_t find_jpeg_marker(const std::vector<uint8_t>& stream, uint8_t code);
+
+// An RGB picture with detail in every channel, so that a wrong sampling shows.
+std::vector<uint8_t> sampling_pixels(uint32_t width, uint32_t height);
+// A 40 x 24 stream of sampling_pixels with the first component sampled `h` x `v` and the
+// others `chroma_h` x `chroma_v`.
+std::vector<uint8_t> sampled_stream(int h, int v, int chroma_h = 1, int chroma_v = 1,
+                                    bool progressive = false, uint16_t dpi = 150);
+
+// An APP1 "Exif" segment whose first directory holds XResolution, YResolution and, when
+// `unit` is not 0, ResolutionUnit; `big_endian` picks the byte order.
+std::vector<uint8_t> exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool big_endian = false);
+// `stream` with `segment` (marker and length included) inserted right after SOI.
+std::vector<uint8_t> with_segment_after_soi(std::vector<uint8_t> stream,
+                                            const std::vector<uint8_t>& segment);
+
+}  // namespace fixtures

@@ -16,34 +16,7 @@
 #include "support/byte_builder.h"
 #include "support/jpeg_encoder.h"
 
-namespace jpeg_fixtures {
-
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "plicora-jpeg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
-}
-
-bool write_file(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-Bytes read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace fixtures {
 
 Bytes test_pixels(uint32_t width, uint32_t height, int components)
 {
@@ -59,6 +32,12 @@ Bytes test_pixels(uint32_t width, uint32_t height, int components)
                     static_cast<uint8_t>(value);
             }
     return pixels;
+}
+
+JpegSpec with_test_pixels(JpegSpec spec)
+{
+    spec.samples = test_pixels(spec.width, spec.height, jpeg_components(spec.colour));
+    return spec;
 }
 
 namespace {
@@ -98,20 +77,6 @@ uint16_t be16(const Bytes& data, size_t at)
 }
 
 }  // namespace
-
-Bytes encode_jpeg(const JpegSpec& spec)
-{
-    const Bytes pixels = test_pixels(spec.width, spec.height, spec.components);
-    fixtures::JpegEncoding encoding;
-    encoding.width = spec.width;
-    encoding.height = spec.height;
-    encoding.components = spec.components;
-    encoding.quality = spec.quality;
-    encoding.h_sampling = spec.h_sampling;
-    encoding.v_sampling = spec.v_sampling;
-    encoding.restart_rows = spec.restart_rows;
-    return fixtures::encode_jpeg_pixels(encoding, pixels.data());
-}
 
 JpegParts split_jpeg(const Bytes& jpeg)
 {
@@ -178,9 +143,6 @@ JpegParts split_jpeg(const Bytes& jpeg)
 
 namespace {
 
-using fixtures::append_le16;
-using fixtures::append_le32;
-using fixtures::store_le32;
 
 size_t type_size(uint16_t type)
 {
@@ -291,10 +253,21 @@ Bytes TiffBytes::build() const
 namespace {
 
 // The tags shared by both old-style fixtures.
+// The sampling of the first component: the encoder's default (2 x 2 for YCbCr) unless given.
+uint32_t h_sampling_of(const JpegSpec& spec)
+{
+    return spec.h_sampling != 0 ? spec.h_sampling : spec.colour == JpegCoding::Gray ? 1 : 2;
+}
+
+uint32_t v_sampling_of(const JpegSpec& spec)
+{
+    return spec.v_sampling != 0 ? spec.v_sampling : spec.colour == JpegCoding::Gray ? 1 : 2;
+}
+
 TiffBytes ojpeg_base(const JpegSpec& spec, uint32_t rows_per_strip)
 {
     TiffBytes tiff;
-    const int samples = spec.components;
+    const int samples = jpeg_components(spec.colour);
     std::vector<uint32_t> bits(samples, 8);
     tiff.entries = {
         {256, 4, {spec.width}},
@@ -309,8 +282,7 @@ TiffBytes ojpeg_base(const JpegSpec& spec, uint32_t rows_per_strip)
     };
     if (samples == 3)
         tiff.entries.push_back({530, 3,
-                                {static_cast<uint32_t>(spec.h_sampling),
-                                 static_cast<uint32_t>(spec.v_sampling)}});
+                                {h_sampling_of(spec), v_sampling_of(spec)}});
     return tiff;
 }
 
@@ -350,7 +322,7 @@ TiffBytes ojpeg_tables_layout(const Bytes& jpeg, const JpegSpec& spec)
 {
     const JpegParts parts = split_jpeg(jpeg);
     const uint32_t rows_per_strip =
-        spec.restart_rows * 8u * static_cast<uint32_t>(spec.components == 1 ? 1 : spec.v_sampling);
+        spec.restart_rows * 8u * v_sampling_of(spec);
     TiffBytes tiff = ojpeg_base(spec, rows_per_strip);
     add_table_tags(tiff, parts);
     TiffEntry offsets{273, 4, {}};
@@ -529,4 +501,4 @@ std::vector<uint8_t> restart_markers(const Bytes& stream)
     return markers;
 }
 
-}  // namespace jpeg_fixtures
+}  // namespace fixtures

@@ -7,42 +7,17 @@
 #include <string>
 #include <vector>
 
-namespace jpeg_fixtures {
+#include "support/jpeg_encoder.h"
+#include "support/scratch_files.h"
+
+namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-// A scratch folder removed with its contents when the object goes.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::filesystem::path file(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-bool write_file(const std::filesystem::path& path, const Bytes& bytes);
-Bytes read_file(const std::filesystem::path& path);
-
 // Deterministic test picture, `components` (1 or 3) interleaved bytes per pixel.
 Bytes test_pixels(uint32_t width, uint32_t height, int components);
-
-struct JpegSpec {
-    uint32_t width = 64;
-    uint32_t height = 48;
-    int components = 3;  // 1 gray, 3 YCbCr from RGB
-    int h_sampling = 2;  // of the first component; the others are 1x1
-    int v_sampling = 2;
-    int restart_rows = 0;  // restart interval in MCU rows, 0 none
-    int quality = 80;
-};
-
-// A baseline JPEG of test_pixels written by libjpeg.
-Bytes encode_jpeg(const JpegSpec& spec);
+// `spec` with test_pixels as its samples: a noisy picture whose coefficients vary everywhere.
+JpegSpec with_test_pixels(JpegSpec spec);
 
 // The pieces of a baseline JPEG that an old-style TIFF page spreads over its tags.
 struct JpegParts {
@@ -73,8 +48,8 @@ struct TiffBytes {
     Bytes build() const;
 };
 
-// Old-style JPEG page whose JPEGInterchangeFormat points to the whole `jpeg`; its strip
-// points to the scan data inside it.
+// Old-style JPEG page whose JPEGInterchangeFormat points to the whole `jpeg` (made from
+// `spec`, gray or YCbCr); its strip points to the scan data inside it.
 TiffBytes ojpeg_interchange_layout(const Bytes& jpeg, const JpegSpec& spec);
 // Old-style JPEG page with JPEGQTables, JPEGDCTables, JPEGACTables and one raw strip per
 // restart interval of `jpeg` (which must have been written with restart_rows set).
@@ -128,4 +103,4 @@ inline JpegCoefficients read_coefficients_of(const Bytes& data)
 // Restart markers (second byte, D0..D7) in the order they occur after the first SOS.
 std::vector<uint8_t> restart_markers(const Bytes& stream);
 
-}  // namespace jpeg_fixtures
+}  // namespace fixtures

@@ -281,21 +281,6 @@ std::vector<int> copy_every_page(const std::filesystem::path& input,
     return results;
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream),
-                                std::istreambuf_iterator<char>());
-}
-
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(stream);
-}
-
 namespace {
 
 // Size of one element of a TIFF type for byte swapping (a RATIONAL swaps as two LONGs);
@@ -538,21 +523,6 @@ bool point_next_directory(const std::filesystem::path& path, int index, uint64_t
         bytes[at + i] = static_cast<uint8_t>(offset >> shift);
     }
     return write_file(path, bytes);
-}
-
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "plicora-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr)
-        m_path = pattern;
-    EXPECT_FALSE(m_path.empty()) << "cannot create a scratch folder";
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    if (!m_path.empty())
-        std::filesystem::remove_all(m_path, ignored);
 }
 
 namespace {

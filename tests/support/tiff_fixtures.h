@@ -13,6 +13,8 @@
 
 #include <tiffio.h>
 
+#include "support/scratch_files.h"
+
 namespace fixtures {
 
 // One page to write. Defaults: 64 x 48, 8-bit gray, uncompressed, 16 rows per strip.
@@ -172,24 +174,6 @@ bool patch_entry(const std::filesystem::path& path, int index, uint16_t tag, uin
 // Points the next-directory offset of directory `index` at `offset` (past the end of the
 // file: a damaged chain).
 bool point_next_directory(const std::filesystem::path& path, int index, uint64_t offset);
-
-std::vector<uint8_t> read_file(const std::filesystem::path& path);
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir
-{
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path file(const std::string& name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 // Collects libtiff's error and warning messages ("module: text") while alive, instead of
 // printing them; the previous handlers come back afterwards.

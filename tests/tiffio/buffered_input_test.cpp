@@ -11,14 +11,13 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(BufferedInput, ReadsLikeAPlainHandle)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     std::vector<fixtures::PageSpec> pages;
     // Strips from a few bytes to several times the read window.
     const uint32_t heights[] = {1, 300, 2000, 40};
@@ -50,19 +49,19 @@ TEST(BufferedInput, ReadsLikeAPlainHandle)
                       static_cast<tmsize_t>(strip.size()));
             strips.push_back(std::move(strip));
         }
-        EXPECT_EQ(strips, ef::raw_chunks(path, page));
+        EXPECT_EQ(strips, fixtures::raw_chunks(path, page));
     }
     TIFFClose(tiff);
 }
 
 TEST(BufferedInput, RefusesWhatIsNoRegularFile)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     ASSERT_EQ(::mkfifo(folder.file("pipe.tif").c_str(), 0600), 0);
     const fs::path refused[] = {folder.path(), folder.file("pipe.tif"), folder.file("missing.tif")};
     for (const auto& path : refused)
         EXPECT_EQ(open_buffered_input(path.wstring()), nullptr) << path;
-    ef::write_bytes(folder.file("short.tif"), {'I', 'I', 42});
+    fixtures::write_file(folder.file("short.tif"), {'I', 'I', 42});
     EXPECT_EQ(open_buffered_input(folder.file("short.tif").wstring()), nullptr);
 }
 
@@ -70,7 +69,7 @@ TEST(BufferedInput, RefusesWhatIsNoRegularFile)
 // cannot block), and the first bytes come with it, the whole file when it is small.
 TEST(BufferedInput, SourceOpensOnceAndTellsWhatItFound)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     ASSERT_EQ(::mkfifo(folder.file("pipe.tif").c_str(), 0600), 0);
     const struct {
         fs::path path;
@@ -89,7 +88,7 @@ TEST(BufferedInput, SourceOpensOnceAndTellsWhatItFound)
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-        ef::write_bytes(folder.file("data.bin"), bytes);
+        fixtures::write_file(folder.file("data.bin"), bytes);
         InputSourceStatus status = InputSourceStatus::CannotOpen;
         InputSource* source = open_input_source(folder.file("data.bin").wstring(), &status);
         ASSERT_NE(source, nullptr);
@@ -110,14 +109,14 @@ TEST(BufferedInput, SourceOpensOnceAndTellsWhatItFound)
 // and is counted, and a whole-file read fails instead of handing out old or missing bytes.
 TEST(BufferedInput, ReadsPastWhatTheFileNowHoldsFail)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_NONE);
     page.width = 400;
     page.height = 400;
     page.rows_per_strip = 100;
     const fs::path path = folder.file("page.tif");
     ASSERT_TRUE(fixtures::write_tiff(path, {page}));
-    const std::vector<std::vector<uint8_t>> strips = ef::raw_chunks(path, 0);
+    const std::vector<std::vector<uint8_t>> strips = fixtures::raw_chunks(path, 0);
     ASSERT_EQ(strips.size(), 4u);
 
     TIFF* tiff = open_buffered_input(path.wstring());

@@ -6,7 +6,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +30,7 @@ std::vector<fixtures::PageSpec> varied_pages()
 
 TEST(BufferedOutput, WritesWhatAPlainHandleWrites)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const auto pages = varied_pages();
     ASSERT_TRUE(fixtures::write_tiff(folder.file("plain.tif"), pages));
     for (const char* mode : {"w", "wb", "w8"}) {
@@ -43,17 +42,17 @@ TEST(BufferedOutput, WritesWhatAPlainHandleWrites)
             ASSERT_TRUE(fixtures::write_page(tiff, page));
         EXPECT_TRUE(TIFFFlush(tiff) && flush_buffered_output(tiff));
         TIFFClose(tiff);
-        ASSERT_EQ(ef::tiff_page_count(path), 6);
+        ASSERT_EQ(fixtures::tiff_page_count(path), 6);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_FALSE(ef::raw_chunks(path, i).empty());
-            EXPECT_EQ(ef::raw_chunks(path, i), ef::raw_chunks(folder.file("plain.tif"), i)) << i;
+            EXPECT_FALSE(fixtures::raw_chunks(path, i).empty());
+            EXPECT_EQ(fixtures::raw_chunks(path, i), fixtures::raw_chunks(folder.file("plain.tif"), i)) << i;
         }
     }
 }
 
 TEST(BufferedOutput, UnlinkedDirectoryLeavesTheOthers)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const auto pages = varied_pages();
     const fs::path path = folder.file("out.tif");
     TIFF* tiff = open_buffered_output(path.wstring(), "w");
@@ -66,17 +65,17 @@ TEST(BufferedOutput, UnlinkedDirectoryLeavesTheOthers)
     }
     EXPECT_TRUE(TIFFFlush(tiff) && flush_buffered_output(tiff));
     TIFFClose(tiff);
-    fixtures::ScratchDir expected;
+    fixtures::ScratchFolder expected;
     ASSERT_TRUE(fixtures::write_tiff(expected.file("kept.tif"), {pages[0], pages[1], pages[3], pages[5]}));
-    ASSERT_EQ(ef::tiff_page_count(path), 4);
+    ASSERT_EQ(fixtures::tiff_page_count(path), 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(ef::raw_chunks(path, i), ef::raw_chunks(expected.file("kept.tif"), i)) << i;
+        EXPECT_EQ(fixtures::raw_chunks(path, i), fixtures::raw_chunks(expected.file("kept.tif"), i)) << i;
     }
 }
 
 TEST(BufferedOutput, RefusesWhatIsNoRegularFile)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     EXPECT_EQ(open_buffered_output(folder.path().wstring(), "w"), nullptr);
     EXPECT_EQ(open_buffered_output(folder.file("missing/out.tif").wstring(), "w"), nullptr);
     EXPECT_EQ(open_buffered_output(folder.file("out.tif").wstring(), "r"), nullptr);

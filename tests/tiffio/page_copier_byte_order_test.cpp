@@ -88,7 +88,7 @@ class ByteOrderChangeTest : public ::testing::TestWithParam<std::tuple<SwapCase,
 TEST_P(ByteOrderChangeTest, KeepsSamplesTagsAndCompression)
 {
     const auto& [c, direction] = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     // Two pages: the second shows that the output's codec starts afresh for each page.
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageCopierByteOrder, UncompressedSamplesAreStoredSwapped)
 {
     // Shows the copy did not go raw: each 16-bit sample's bytes trade places.
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     ASSERT_TRUE(write_tiff(input, {uint16_uncompressed()}, "wb"));
@@ -194,7 +194,7 @@ class RawCopyTest : public ::testing::TestWithParam<RawCase>
 TEST_P(RawCopyTest, StripsStayByteIdentical)
 {
     const RawCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     ASSERT_TRUE(write_tiff(input, {c.page}, c.input_mode));
@@ -260,7 +260,7 @@ PageSpec single_strip(PageSpec page)
 TEST_P(DamagedSwapTest, FailsCleanly)
 {
     const DamageCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     ASSERT_TRUE(write_tiff(input, {c.page}, "wb"));
     const uint64_t end = std::filesystem::file_size(input) + 100;

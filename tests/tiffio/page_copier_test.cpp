@@ -202,7 +202,7 @@ class PageCopyTest : public ::testing::TestWithParam<CopyCase>
 TEST_P(PageCopyTest, CopiesDataByteForByteWithTheListedTags)
 {
     const CopyCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     ASSERT_TRUE(write_tiff(input, c.pages, c.input_mode));
@@ -312,7 +312,7 @@ PageSpec single_strip_lzw()
 TEST_P(DamagedPageTest, FailsCleanly)
 {
     const DamageCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     ASSERT_TRUE(write_tiff(input, {c.page}));
     const uint64_t value = c.value == past_end ? std::filesystem::file_size(input) + 100 : c.value;
@@ -338,7 +338,7 @@ TEST(PageCopier, ClaimedStripSizeFarBeyondTheFileDoesNotSizeTheBuffer)
 {
     // 2^20 x 2^21 pixels in one strip: a decoded strip of 2 TiB, more than the sanitizer's
     // allocator grants, while the raw strip is a few hundred bytes.
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     ASSERT_TRUE(write_tiff(input, {single_strip_lzw()}));
     ASSERT_TRUE(patch_entry(input, 0, TIFFTAG_IMAGEWIDTH, TIFF_LONG, uint64_t{1} << 20));
@@ -380,7 +380,7 @@ class ForeignCodecTagTest : public ::testing::TestWithParam<ForeignTagCase>
 TEST_P(ForeignCodecTagTest, IsLeftOutAndTheDataStillCopied)
 {
     const ForeignTagCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     const auto output = dir.file("out.tif");
     ASSERT_TRUE(write_tiff(input, {c.page}));
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PageCopier, UnsupportedDataTypeIsReportedAndSkipped)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto input = dir.file("in.tif");
     PageSpec page = gray_page(COMPRESSION_NONE);
     page.texts = {{TIFFTAG_IMAGEDESCRIPTION, "text"}};

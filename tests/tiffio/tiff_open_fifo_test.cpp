@@ -44,7 +44,7 @@ struct NonRegularCase
     const char* name;
     const char* mode;
     // Makes the object under the scratch folder; returns its path.
-    std::filesystem::path (*make)(const ScratchDir&);
+    std::filesystem::path (*make)(const ScratchFolder&);
 };
 
 void PrintTo(const NonRegularCase& c, std::ostream* os)
@@ -52,21 +52,21 @@ void PrintTo(const NonRegularCase& c, std::ostream* os)
     *os << c.name;
 }
 
-std::filesystem::path make_fifo(const ScratchDir& dir)
+std::filesystem::path make_fifo(const ScratchFolder& dir)
 {
     const auto path = dir.file("x.tif");
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
 }
 
-std::filesystem::path make_folder(const ScratchDir& dir)
+std::filesystem::path make_folder(const ScratchFolder& dir)
 {
     const auto path = dir.file("folder.tif");
     std::filesystem::create_directory(path);
     return path;
 }
 
-std::filesystem::path null_device(const ScratchDir&)
+std::filesystem::path null_device(const ScratchFolder&)
 {
     return "/dev/null";
 }
@@ -78,7 +78,7 @@ class TiffOpenNonRegularTest : public ::testing::TestWithParam<NonRegularCase>
 TEST_P(TiffOpenNonRegularTest, GivesNullAtOnceWithoutLeakingTheDescriptor)
 {
     const NonRegularCase& c = GetParam();
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto path = c.make(dir);
     LibtiffMessages messages;
     const size_t before = open_descriptors();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Objects, TiffOpenNonRegularTest,
 
 TEST(TiffOpenFifo, RegularFilesStillOpenBlocking)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const auto path = dir.file("page.tif");
     ASSERT_TRUE(write_tiff(path, {gray_page(COMPRESSION_LZW)}));
     for (const char* mode : {"r", "r+"}) {

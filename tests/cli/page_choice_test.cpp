@@ -7,7 +7,6 @@
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
-namespace ef = engine_fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,7 +16,7 @@ class PageChoice : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(ef::cli_path().empty()) << "PLICORA_CLI is not set";
+        ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
         std::vector<fixtures::PageSpec> pages;
         for (uint32_t seed = 1; seed <= 4; ++seed) {
             fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
@@ -39,22 +38,22 @@ class PageChoice : public ::testing::Test
         return names;
     }
 
-    fixtures::ScratchDir m_scratch;
+    fixtures::ScratchFolder m_scratch;
 };
 
 } // namespace
 
 TEST_F(PageChoice, SplitWritesOnlyTheChosenPages)
 {
-    const ef::CommandResult result =
-        ef::run_cli({"split", input().string(), "-o", at("out"), "--digits", "2", "--pages",
+    const fixtures::CommandResult result =
+        fixtures::run_cli({"split", input().string(), "-o", at("out"), "--digits", "2", "--pages",
                      " 3- , 1", "--quiet"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(files_in(m_scratch.file("out")),
               (std::vector<std::string>{"01.tif", "03.tif", "04.tif"}));
-    EXPECT_EQ(ef::raw_chunks(m_scratch.file("out/03.tif"), 0), ef::raw_chunks(input(), 2));
-    EXPECT_NE(ef::run_cli({"split", "--help"}).out.find("--pages"), std::string::npos);
+    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("out/03.tif"), 0), fixtures::raw_chunks(input(), 2));
+    EXPECT_NE(fixtures::run_cli({"split", "--help"}).out.find("--pages"), std::string::npos);
 }
 
 TEST_F(PageChoice, BadRangesAreRefusedBeforeAnythingIsWritten)
@@ -73,14 +72,14 @@ TEST_F(PageChoice, BadRangesAreRefusedBeforeAnythingIsWritten)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pages);
-        const ef::CommandResult result =
-            ef::run_cli({"split", input().string(), "-o", at("out"), row.pages});
+        const fixtures::CommandResult result =
+            fixtures::run_cli({"split", input().string(), "-o", at("out"), row.pages});
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.err, std::string(row.message) + "\n");
         EXPECT_TRUE(!fs::exists(m_scratch.file("out")) || files_in(m_scratch.file("out")).empty());
     }
     // A text that is wrong in itself is refused before the output folder is made.
-    ef::run_cli({"split", input().string(), "-o", at("never"), "--pages", "0"});
+    fixtures::run_cli({"split", input().string(), "-o", at("never"), "--pages", "0"});
     EXPECT_FALSE(fs::exists(m_scratch.file("never")));
 }
 
@@ -105,12 +104,12 @@ TEST_F(PageChoice, TwoSidedMergeOrders)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.order);
         const fs::path merged = m_scratch.file(std::string(row.order) + ".tif");
-        const ef::CommandResult result =
-            ef::run_cli({"merge", scans.string(), "-o", merged.string(), "--sort", row.order,
+        const fixtures::CommandResult result =
+            fixtures::run_cli({"merge", scans.string(), "-o", merged.string(), "--sort", row.order,
                          "--quiet", "--log", at("log.txt")});
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        ASSERT_EQ(ef::tiff_page_count(merged), 4);
+        ASSERT_EQ(fixtures::tiff_page_count(merged), 4);
         for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(ef::raw_chunks(merged, k), ef::raw_chunks(scans / row.sources[k], 0)) << k;
+            EXPECT_EQ(fixtures::raw_chunks(merged, k), fixtures::raw_chunks(scans / row.sources[k], 0)) << k;
     }
 }

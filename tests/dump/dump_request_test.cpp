@@ -8,7 +8,7 @@
 
 TEST(DumpRequest, EachCheckRefusesInItsOrder)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     std::ofstream(folder.file("in.tif")) << "II*";
     const std::wstring input = folder.file("in.tif").wstring();
     const std::wstring missing = folder.file("missing.tif").wstring();

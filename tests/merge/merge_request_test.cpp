@@ -37,7 +37,7 @@ class MergeRequestChecks : public ::testing::Test
     }
 
   private:
-    fixtures::ScratchDir m_folder;
+    fixtures::ScratchFolder m_folder;
 };
 
 } // namespace

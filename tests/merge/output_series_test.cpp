@@ -100,7 +100,7 @@ class OutputSeries : public ::testing::Test
     fs::path folder() const { return m_folder.path(); }
 
   private:
-    fixtures::ScratchDir m_folder;
+    fixtures::ScratchFolder m_folder;
 };
 
 } // namespace

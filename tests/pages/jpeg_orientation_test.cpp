@@ -17,6 +17,7 @@
 #include "support/scratch_files.h"
 #include "support/tiff_fixtures.h"
 
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ int stream_orientation(const Bytes& stream)
 
 uint16_t page_orientation(const Bytes& jpeg)
 {
-    scratch_files::ScratchFolder folder;
+    fixtures::ScratchFolder folder;
     const std::string path = folder.file("page.tif");
     TIFF* output = TIFFOpen(path.c_str(), "w");
     const int written = jpeg_file_to_tiff_page(output, jpeg.data(), jpeg.size());
@@ -92,9 +93,9 @@ uint16_t page_orientation(const Bytes& jpeg)
     return orientation;
 }
 
-JpegFixture fixture(JpegFixtureColour colour, bool progressive = false)
+fixtures::JpegSpec fixture(fixtures::JpegCoding colour, bool progressive = false)
 {
-    JpegFixture f;
+    fixtures::JpegSpec f;
     f.colour = colour;
     f.progressive = progressive;
     return f;
@@ -107,21 +108,21 @@ TEST(JpegOrientation, ExifOrientationBecomesThePageOrientation)
     const struct
     {
         const char* name;
-        JpegFixture source;
+        fixtures::JpegSpec source;
         bool big_endian;
         uint16_t exif; // 0: no EXIF segment
         uint16_t page;
     } cases[] = {
-        {"colour, big-endian EXIF", fixture(JpegFixtureColour::YCbCr), true, 6, 6},
-        {"gray, little-endian EXIF", fixture(JpegFixtureColour::Gray), false, 8, 8},
-        {"progressive, rewritten sequential", fixture(JpegFixtureColour::YCbCr, true), false, 3, 3},
-        {"CMYK, decoded", fixture(JpegFixtureColour::AdobeInvertedCmyk), true, 6, 6},
-        {"no EXIF data", fixture(JpegFixtureColour::YCbCr), true, 0, 1},
-        {"an orientation no TIFF page has", fixture(JpegFixtureColour::YCbCr), true, 9, 1},
+        {"colour, big-endian EXIF", fixture(fixtures::JpegCoding::YCbCr), true, 6, 6},
+        {"gray, little-endian EXIF", fixture(fixtures::JpegCoding::Gray), false, 8, 8},
+        {"progressive, rewritten sequential", fixture(fixtures::JpegCoding::YCbCr, true), false, 3, 3},
+        {"CMYK, decoded", fixture(fixtures::JpegCoding::AdobeInvertedCmyk), true, 6, 6},
+        {"no EXIF data", fixture(fixtures::JpegCoding::YCbCr), true, 0, 1},
+        {"an orientation no TIFF page has", fixture(fixtures::JpegCoding::YCbCr), true, 9, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes jpeg = make_jpeg(c.source);
+        Bytes jpeg = fixtures::make_jpeg(c.source);
         if (c.exif != 0)
             jpeg = with_segment_after_soi(jpeg, exif_segment(c.big_endian, c.exif));
         EXPECT_EQ(page_orientation(jpeg), c.page);
@@ -130,8 +131,8 @@ TEST(JpegOrientation, ExifOrientationBecomesThePageOrientation)
 
 TEST(JpegOrientation, MinimalExifSegmentOnlyWhereTheStreamHasNone)
 {
-    const Bytes plain = make_jpeg(fixture(JpegFixtureColour::YCbCr));
-    JpegFixture no_jfif = fixture(JpegFixtureColour::Gray);
+    const Bytes plain = fixtures::make_jpeg(fixture(fixtures::JpegCoding::YCbCr));
+    fixtures::JpegSpec no_jfif = fixture(fixtures::JpegCoding::Gray);
     no_jfif.jfif = false;
     const Bytes own_exif = with_segment_after_soi(plain, exif_segment(false, 1));
     const struct
@@ -143,7 +144,7 @@ TEST(JpegOrientation, MinimalExifSegmentOnlyWhereTheStreamHasNone)
         int read_back;
     } cases[] = {
         {"JFIF stream", plain, 6, true, 6},
-        {"no JFIF header", make_jpeg(no_jfif), 5, true, 5},
+        {"no JFIF header", fixtures::make_jpeg(no_jfif), 5, true, 5},
         {"the default needs nothing", plain, 1, false, 0},
         {"no such orientation", plain, 9, false, 0},
         {"the stream's own EXIF data stay", own_exif, 6, false, 1},
@@ -163,12 +164,12 @@ TEST(JpegOrientation, MinimalExifSegmentOnlyWhereTheStreamHasNone)
     ASSERT_TRUE(add_exif_orientation(stream, 6));
     EXPECT_EQ(Bytes(stream.begin() + 2, stream.begin() + 6),
               Bytes(plain.begin() + 2, plain.begin() + 6));
-    EXPECT_EQ(decode_jpeg_rgb(stream), decode_jpeg_rgb(plain));
+    EXPECT_EQ(fixtures::decode_jpeg_rgb(stream), fixtures::decode_jpeg_rgb(plain));
 }
 
 TEST(JpegOrientation, SplitToJpgKeepsThePageOrientation)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path input = folder.file("input.tif");
     ASSERT_TRUE(fixtures::write_tiff(input, {fixtures::jpeg_ycbcr_page(true)}));
     TIFF* tiff = TIFFOpen(input.string().c_str(), "r+");
@@ -184,7 +185,7 @@ TEST(JpegOrientation, SplitToJpgKeepsThePageOrientation)
     const fs::path output = folder.file("000001.tif");
     EXPECT_NE(split_page(source, output.wstring(), 0, context, SaveAsJpg, {}), 0);
     t2p_close_input(source, context);
-    const std::string written = scratch_files::read_bytes(folder.file("000001.jpg").string());
+    const Bytes written = fixtures::read_file(folder.file("000001.jpg"));
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(stream_orientation(Bytes(written.begin(), written.end())), 6);
+    EXPECT_EQ(stream_orientation(written), 6);
 }

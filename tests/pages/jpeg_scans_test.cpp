@@ -19,6 +19,8 @@
 #include "support/jpeg_encoder.h"
 #include "support/scratch_files.h"
 
+using namespace fixtures;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -99,13 +101,13 @@ Bytes progressive_with_refinements(uint32_t width, uint32_t height, int refineme
 
 Bytes baseline(uint32_t width, uint32_t height, int components)
 {
-    fixtures::JpegEncoding encoding;
-    encoding.width = width;
-    encoding.height = height;
-    encoding.components = components;
-    encoding.quality = 95;
-    const Bytes pixels = noisy_pixels(width, height, components);
-    return fixtures::encode_jpeg_pixels(encoding, pixels.data());
+    fixtures::JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colour = components == 1 ? fixtures::JpegCoding::Gray : fixtures::JpegCoding::YCbCr;
+    spec.quality = 95;
+    spec.samples = noisy_pixels(width, height, components);
+    return fixtures::make_jpeg(spec);
 }
 
 // Offset of the first byte after the first scan header.
@@ -131,7 +133,7 @@ struct WrappedPage
 
 WrappedPage wrap_file(const Bytes& stream)
 {
-    scratch_files::ScratchFolder folder;
+    fixtures::ScratchFolder folder;
     const std::string path = folder.file("page.tif");
     WrappedPage page;
     TIFF* output = TIFFOpen(path.c_str(), "w");

@@ -78,7 +78,7 @@ class LongFile : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        s_folder = new fixtures::ScratchDir;
+        s_folder = new fixtures::ScratchFolder;
         s_written = write_long_file(input());
     }
     static void TearDownTestSuite()
@@ -90,11 +90,11 @@ class LongFile : public ::testing::Test
     static fs::path input() { return s_folder->file("long.tif"); }
     static fs::path scratch(const std::string& name) { return s_folder->file(name); }
 
-    static fixtures::ScratchDir* s_folder;
+    static fixtures::ScratchFolder* s_folder;
     static bool s_written;
 };
 
-fixtures::ScratchDir* LongFile::s_folder = nullptr;
+fixtures::ScratchFolder* LongFile::s_folder = nullptr;
 bool LongFile::s_written = false;
 
 TEST_F(LongFile, SplitWritesEveryPage)

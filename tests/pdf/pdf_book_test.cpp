@@ -22,10 +22,12 @@
 #include "support/engine_fixtures.h"
 #include "support/image_fixtures.h"
 #include "support/jpeg_fixtures.h"
+#include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"
 
+using namespace fixtures;
+
 namespace fs = std::filesystem;
-namespace ef = engine_fixtures;
 
 namespace {
 
@@ -151,10 +153,10 @@ fixtures::RgbaImage tiff_pixels(const fs::path& path)
     return image;
 }
 
-fixtures::RgbaImage rgb_pixels(uint32_t width, uint32_t height, const std::vector<ef::Rgb>& pixels)
+fixtures::RgbaImage rgb_pixels(uint32_t width, uint32_t height, const std::vector<fixtures::Rgb>& pixels)
 {
     fixtures::RgbaImage image{width, height, {}};
-    for (const ef::Rgb& p : pixels)
+    for (const fixtures::Rgb& p : pixels)
         image.rgba.insert(image.rgba.end(), {p.r, p.g, p.b, 255});
     return image;
 }
@@ -214,8 +216,8 @@ fixtures::PageSpec at_dpi(fixtures::PageSpec page, float dpi)
 
 std::vector<uint8_t> gray_jpeg()
 {
-    JpegFixture fixture;
-    fixture.colour = JpegFixtureColour::Gray;
+    JpegSpec fixture;
+    fixture.colour = JpegCoding::Gray;
     fixture.width = 40;
     fixture.height = 24;
     fixture.density_unit = 1;
@@ -224,9 +226,9 @@ std::vector<uint8_t> gray_jpeg()
     return make_jpeg(fixture);
 }
 
-std::vector<uint8_t> jpeg_of(JpegFixtureColour colour, bool progressive)
+std::vector<uint8_t> jpeg_of(JpegCoding colour, bool progressive)
 {
-    JpegFixture fixture;
+    JpegSpec fixture;
     fixture.colour = colour;
     fixture.progressive = progressive;
     return make_jpeg(fixture);
@@ -476,8 +478,14 @@ const std::vector<PageCase>& page_cases()
         {"old_style_jpeg_page",
          "a.tif",
          bytes([] {
-             return ef::build_raw_tiff(
-                 {ef::old_style_jpeg_page(ef::make_jpeg({48, 32, 3, 85, 0, {}, 1}), 48, 32)});
+             return fixtures::build_raw_tiff(
+                 {fixtures::old_style_jpeg_page(fixtures::make_jpeg([] {
+                     fixtures::JpegSpec spec;
+                     spec.width = 48;
+                     spec.height = 32;
+                     spec.quality = 85;
+                     return fixtures::with_test_pixels(spec);
+                 }()), 48, 32)});
          }),
          "jpeg",
          "48 x 32",
@@ -486,31 +494,31 @@ const std::vector<PageCase>& page_cases()
         {"jpeg_gray_file", "a.jpg", bytes(gray_jpeg), "jpeg", "20 x 12", Check::JpegBytes, {}},
         {"jpeg_ycbcr_file",
          "a.jpg",
-         bytes([] { return jpeg_of(JpegFixtureColour::YCbCr, false); }),
+         bytes([] { return jpeg_of(JpegCoding::YCbCr, false); }),
          "jpeg",
          "24 x 16",
          Check::JpegBytes,
          {}},
         {"jpeg_cmyk_file",
          "a.jpg",
-         bytes([] { return jpeg_of(JpegFixtureColour::AdobeInvertedCmyk, false); }),
+         bytes([] { return jpeg_of(JpegCoding::AdobeInvertedCmyk, false); }),
          "jpeg",
          "24 x 16",
          Check::JpegBytes,
          {}},
         {"jpeg_progressive_file",
          "a.jpg",
-         bytes([] { return jpeg_of(JpegFixtureColour::YCbCr, true); }),
+         bytes([] { return jpeg_of(JpegCoding::YCbCr, true); }),
          "jpeg",
          "24 x 16",
          Check::JpegBytes,
          {}},
-        {"png", "a.png", bytes([] { return ef::make_png(30, 20, ef::pattern_pixels(30, 20, 3)); }),
+        {"png", "a.png", bytes([] { return fixtures::make_png(30, 20, fixtures::pattern_pixels(30, 20, 3)); }),
          "image", "22.5 x 15", Check::Pixels,
-         [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 3)); }},
-        {"bmp", "a.bmp", bytes([] { return ef::make_bmp(30, 20, ef::pattern_pixels(30, 20, 4)); }),
+         [] { return rgb_pixels(30, 20, fixtures::pattern_pixels(30, 20, 3)); }},
+        {"bmp", "a.bmp", bytes([] { return fixtures::make_bmp(30, 20, fixtures::pattern_pixels(30, 20, 4)); }),
          "image", "30 x 20", Check::Pixels,
-         [] { return rgb_pixels(30, 20, ef::pattern_pixels(30, 20, 4)); }},
+         [] { return rgb_pixels(30, 20, fixtures::pattern_pixels(30, 20, 4)); }},
         {"gif_frames", "a.gif", bytes([] { return fixtures::make_gif(two_frame_gif()); }), "image",
          "11.25 x 4.5", Check::Pixels, [] { return fixtures::compose_gif(two_frame_gif())[0]; }, 2},
         {"png_16_bit_alpha",
@@ -531,7 +539,7 @@ class PdfPageKinds : public ::testing::TestWithParam<PageCase>
 TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
 {
     const PageCase& page = GetParam();
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     const fs::path source = scratch.file(page.file_name);
     ASSERT_TRUE(page.make(source));
     const fs::path pdf = scratch.file("book.pdf");
@@ -579,17 +587,17 @@ TEST_P(PdfPageKinds, ReadersSeeTheSourcePage)
         TIFFGetField(tiff.get(), TIFFTAG_COMPRESSION, &compression);
         uint64_t interchange = 0;
         uint64_t interchange_length = 0;
-        std::optional<ef::JpegCoefficients> expected;
+        std::optional<fixtures::JpegComponentRows> expected;
         if (compression == COMPRESSION_OJPEG &&
             TIFFGetField(tiff.get(), TIFFTAG_JPEGIFOFFSET, &interchange) &&
             TIFFGetField(tiff.get(), TIFFTAG_JPEGIFBYTECOUNT, &interchange_length) &&
             interchange + interchange_length <= source_bytes.size())
-            expected = ef::read_jpeg_coefficients(std::vector<uint8_t>(
+            expected = fixtures::read_jpeg_coefficients(std::vector<uint8_t>(
                 source_bytes.begin() + static_cast<long>(interchange),
                 source_bytes.begin() + static_cast<long>(interchange + interchange_length)));
         else
-            expected = ef::tiff_page_jpeg_coefficients(tiff.get());
-        const auto actual = ef::read_jpeg_coefficients(fixtures::read_file(files[0]));
+            expected = fixtures::tiff_page_jpeg_coefficients(tiff.get());
+        const auto actual = fixtures::read_jpeg_coefficients(fixtures::read_file(files[0]));
         ASSERT_TRUE(actual.has_value());
         ASSERT_TRUE(expected.has_value());
         EXPECT_TRUE(*expected == *actual);

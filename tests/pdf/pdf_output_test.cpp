@@ -16,8 +16,9 @@
 #include "support/jpeg_fixtures.h"
 #include "support/tiff_fixtures.h"
 
+using namespace fixtures;
+
 namespace fs = std::filesystem;
-namespace ef = engine_fixtures;
 
 namespace {
 
@@ -78,9 +79,9 @@ bool add_gray_tiff(const fs::path& path, int pages, uint16_t orientation = 1)
 
 TEST(PdfBookOutput, OutlineInformationAndMetadataNameTheSources)
 {
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     ASSERT_TRUE(add_gray_tiff(scratch.file("one.tif"), 2));
-    JpegFixture jpeg;
+    JpegSpec jpeg;
     ASSERT_TRUE(fixtures::write_file(scratch.file("two & more.jpg"), make_jpeg(jpeg)));
     ASSERT_TRUE(fixtures::write_file(scratch.file("notes.txt"), {'t', 'e', 'x', 't', '\n'}));
     const fs::path pdf = scratch.file("Book <1>.pdf");
@@ -138,7 +139,7 @@ class PdfOrientation : public ::testing::TestWithParam<uint16_t>
 TEST_P(PdfOrientation, RenderedPageShowsTheOrientedImage)
 {
     const uint16_t orientation = GetParam();
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     const fs::path source = scratch.file("page.tif");
     ASSERT_TRUE(add_gray_tiff(source, 1, orientation));
     const fs::path pdf = scratch.file("book.pdf");
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOrientation, PdfOrientation, ::testing::Range<uint
 
 TEST(PdfBookOutput, FailedOrDiscardedBookLeavesTheOldFileAndNoTemporaries)
 {
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     ASSERT_TRUE(add_gray_tiff(scratch.file("one.tif"), 1));
     ASSERT_TRUE(fixtures::write_file(scratch.file("notes.txt"), {'x', 'y', 'z', '\n'}));
     const fs::path pdf = scratch.file("book.pdf");
@@ -242,8 +243,8 @@ TEST(PdfBookOutput, FailedOrDiscardedBookLeavesTheOldFileAndNoTemporaries)
 // RunLengthDecode: such strips are decoded and compressed again, never passed through.
 TEST(PdfBookOutput, PackBitsNoOpCodeDoesNotCutThePage)
 {
-    fixtures::ScratchDir scratch;
-    ef::RawPage page;
+    fixtures::ScratchFolder scratch;
+    fixtures::RawPage page;
     page.tags = {{TIFFTAG_IMAGEWIDTH, TIFF_SHORT, {4}, {}},
                  {TIFFTAG_IMAGELENGTH, TIFF_SHORT, {2}, {}},
                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, {8}, {}},
@@ -253,7 +254,7 @@ TEST(PdfBookOutput, PackBitsNoOpCodeDoesNotCutThePage)
                  {TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, {2}, {}}};
     page.strips = {{0x80, 0x03, 10, 20, 30, 40, 0x80, 0xFD, 50}};
     const fs::path source = scratch.file("noop.tif");
-    ef::write_bytes(source, ef::build_raw_tiff({page}));
+    fixtures::write_file(source, fixtures::build_raw_tiff({page}));
     const fs::path pdf = scratch.file("book.pdf");
     PdfBook book;
     ASSERT_TRUE(book.open(pdf.wstring()));
@@ -277,7 +278,7 @@ TEST(PdfBookOutput, PackBitsNoOpCodeDoesNotCutThePage)
 // Damaged input fails the file, with nothing of it in the book and no crash.
 TEST(PdfBookOutput, StripsPastTheEndOfTheFileFailThePage)
 {
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     fixtures::PageSpec page = fixtures::bilevel_page(COMPRESSION_CCITTFAX4);
     page.rows_per_strip = page.height;
     const fs::path source = scratch.file("cut.tif");
@@ -308,7 +309,7 @@ int profile_object(const fs::path& pdf, int image)
 
 TEST(PdfBookOutput, PagesWithOneProfileShareOneIccStream)
 {
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     const std::vector<uint8_t> profile = fixtures::make_icc_profile("RGB ", 600, 9);
     fixtures::PageSpec page = fixtures::rgb_page(COMPRESSION_NONE);
     page.icc_profile = profile;
@@ -349,24 +350,24 @@ TEST(PdfBookOutput, PagesWithOneProfileShareOneIccStream)
 
 TEST(PdfCommand, ConvertsEveryPageAndRefusesBadArguments)
 {
-    fixtures::ScratchDir scratch;
+    fixtures::ScratchFolder scratch;
     const fs::path source = scratch.file("scan.tif");
     ASSERT_TRUE(add_gray_tiff(source, 3));
 
-    ef::CommandResult result = ef::run_cli({"pdf", "-q", source.string()});
+    fixtures::CommandResult result = fixtures::run_cli({"pdf", "-q", source.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::string info = run("pdfinfo " + quoted(scratch.file("scan.pdf")));
     EXPECT_EQ(info_field(info, "Pages"), "3");
 
-    result = ef::run_cli({"pdf", "-q", scratch.file("missing.tif").string()});
+    result = fixtures::run_cli({"pdf", "-q", scratch.file("missing.tif").string()});
     EXPECT_EQ(result.exit_code, 2);
-    result = ef::run_cli({"pdf", "-q", source.string(), "-o", source.string()});
+    result = fixtures::run_cli({"pdf", "-q", source.string(), "-o", source.string()});
     EXPECT_EQ(result.exit_code, 2);
-    result = ef::run_cli({"pdf", "-q", source.string(), "-o", scratch.path().string()});
+    result = fixtures::run_cli({"pdf", "-q", source.string(), "-o", scratch.path().string()});
     EXPECT_EQ(result.exit_code, 2);
     // Not a TIFF file: it could not be read.
     ASSERT_TRUE(fixtures::write_file(scratch.file("notes.tif"), {'n', 'o', 't', 'e', 's'}));
-    result = ef::run_cli({"pdf", "-q", scratch.file("notes.tif").string()});
+    result = fixtures::run_cli({"pdf", "-q", scratch.file("notes.tif").string()});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_FALSE(fs::exists(scratch.file("notes.pdf")));
 }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(SplitRequest, EachCheckRefusesInItsOrder)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const std::wstring input = folder.file("in.tif").wstring();
     ASSERT_TRUE(
         fixtures::write_tiff(folder.file("in.tif"), {fixtures::gray_page(COMPRESSION_NONE)}));

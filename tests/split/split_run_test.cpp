@@ -114,7 +114,7 @@ TEST(SplitRun, StopEndsTheRunBetweenTwoPages)
 
 TEST(SplitRun, OnlyTheChosenPagesUnderTheirOwnNumbers)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path input = write_input(folder, 5);
     const fs::path out = folder.file("out");
     fs::create_directory(out);
@@ -131,12 +131,12 @@ TEST(SplitRun, OnlyTheChosenPagesUnderTheirOwnNumbers)
     EXPECT_EQ(outcome.selected_count, 3);
     EXPECT_EQ(told, (std::vector<int>{2, 4, 5}));
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"2.tif", "4.tif", "5.tif"}));
-    EXPECT_EQ(ef::raw_chunks(out / "4.tif", 0), ef::raw_chunks(input, 3));
+    EXPECT_EQ(fixtures::raw_chunks(out / "4.tif", 0), fixtures::raw_chunks(input, 3));
 }
 
 TEST(SplitRun, PagesPastTheEndWriteNothing)
 {
-    fixtures::ScratchDir folder;
+    fixtures::ScratchFolder folder;
     const fs::path input = write_input(folder, 3);
     const fs::path out = folder.file("out");
     fs::create_directory(out);

@@ -21,6 +21,7 @@ struct MergeOptions {
     std::string folder;
     std::string output;
     bool output_given = false;
+    bool pdf = false;
     int sort = static_cast<int>(SourceSortOrder::Name);
     bool add_jpg = false;
     bool add_bmp = false;
@@ -98,13 +99,17 @@ int run_merge(const MergeOptions& options)
     request.add_png = options.add_png;
     request.add_gif = options.add_gif;
     request.output = options.output_given ? cli::absolute_path(options.output)
-                                          : merge_default_output(request.folder);
+                                          : merge_default_output(request.folder, options.pdf);
     request.limit = options.limit;
     request.files_per_output = options.files_per_output;
     request.log = choose_error_log(options);
     if (options.output_given && options.output == "-")
         return cli::check_failed(
             "merge writes a TIFF file and cannot write to standard output (-o -): name a file.");
+    // The output's name decides its kind; --pdf with a name that says otherwise is a mistake.
+    if (options.pdf && !merge_output_is_pdf(request.output))
+        return cli::check_failed("--pdf writes a PDF file: name the output with .pdf or leave "
+                                 "out -o.");
 
     ProgressBar progress(options.quiet);
     MergePreparedRun run = merge_prepare(
@@ -139,8 +144,9 @@ void add_merge_command(CLI::App& app, int& exit_code)
         ->required();
     command
         ->add_option("-o,--output", options->output,
-                     "Output TIFF file (default: FOLDER followed by .tif). An existing file is "
-                     "replaced once the merge has written its successor")
+                     "Output TIFF file (default: FOLDER followed by .tif), or a PDF file when "
+                     "its name ends in .pdf (any case). An existing file is replaced once the "
+                     "merge has written its successor")
         ->each([options](const std::string&) { options->output_given = true; });
     const std::vector<std::pair<std::string, int>> sort_orders{
         {"none", static_cast<int>(SourceSortOrder::None)},
@@ -156,6 +162,10 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "SuperStar book scans). Default: name")
         ->transform(cli::choice_of(sort_orders))
         ->type_name("none|name|number|superstar");
+    command->add_flag("--pdf", options->pdf,
+                      "Write one PDF file (default output: FOLDER followed by .pdf): one page "
+                      "per page, image data kept as they are where PDF reads them, an outline "
+                      "entry per source file");
     command->add_flag("--jpg", options->add_jpg, "Also merge .jpg and .jpeg files");
     command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");
     command->add_flag("--png", options->add_png, "Also merge .png files");
@@ -163,7 +173,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
     command
         ->add_option("--per-file", options->files_per_output,
                      "Start a new output after every N source files (2 to 10000); the outputs "
-                     "are then named OUTPUT_01.tif, OUTPUT_02.tif, ... when there are more than "
+                     "are then named OUTPUT_01.tif, OUTPUT_02.tif (or .pdf), ... when there are more than "
                      "N files")
         ->type_name("N")
         ->each([options](const std::string&) { options->limit = true; });

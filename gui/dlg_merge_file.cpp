@@ -148,7 +148,9 @@ void CDlgMergeFile::SaveParams()
 void CDlgMergeFile::takeFolder(const QString& folder)
 {
     m_folder = folder;
-    m_output_path = QString::fromStdWString(merge_default_output(folder.toStdWString()));
+    // A new folder keeps the kind of output chosen before.
+    m_output_path = QString::fromStdWString(merge_default_output(
+        folder.toStdWString(), merge_output_is_pdf(m_output_path.toStdWString())));
     exchange(Exchange::ToControls);
 }
 
@@ -183,8 +185,9 @@ void CDlgMergeFile::chooseFolder()
 
 void CDlgMergeFile::chooseOutput()
 {
+    // The merge writes a PDF when the name ends in .pdf.
     CSingleFileSel picker(CSingleFileSel::Mode::Save, QStringLiteral(".tif"),
-                          QString::fromUtf8(tiff_filter), this);
+                          QString::fromUtf8(merge_output_filter), this);
     if (!picker.run())
         return;
     exchange(Exchange::ToVariables);

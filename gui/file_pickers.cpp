@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -64,6 +65,16 @@ bool CSingleFileSel::run()
     if (suffix.startsWith(u'.'))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffix](const QString& filter) {
+                         const qsizetype star = filter.indexOf(QStringLiteral("*."));
+                         QString own = star < 0 ? QString() : filter.mid(star + 2);
+                         const qsizetype end =
+                             own.indexOf(QRegularExpression(QStringLiteral("[ ;)]")));
+                         if (end >= 0)
+                             own.truncate(end);
+                         dialog.setDefaultSuffix(own.isEmpty() || own == u'*' ? suffix : own);
+                     });
     if (m_mode == Mode::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

@@ -13,6 +13,8 @@ class QTreeView;
 // Filters as the pages give them: "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||".
 inline constexpr const char* tiff_filter =
     "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|All Files(*.*)|*.*||";
+inline constexpr const char* merge_output_filter =
+    "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|PDF文件 (*.pdf)|*.pdf|All Files(*.*)|*.*||";
 inline constexpr const char* text_filter = "Text Files(*.txt)|*.txt|All Files(*.*)|*.*||";
 
 class CSingleFileSel
@@ -20,7 +22,8 @@ class CSingleFileSel
   public:
     enum class Mode { Open, Save };
 
-    // `default_extension` (".tif") is appended to a typed name without one.
+    // `default_extension` (".tif") is appended to a typed name without one, or the chosen
+    // filter's own extension when it names one.
     CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
                    QWidget* parent);
 

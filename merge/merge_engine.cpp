@@ -14,6 +14,7 @@
 
 #include "merge/error_log.h"
 #include "merge/output_series.h"
+#include "merge/pdf_merge_output.h"
 #include "images/image_import.h"
 #include "images/decode_status.h"
 #include "images/source_kind.h"
@@ -273,11 +274,22 @@ bool merge_outputs_numbered(size_t count, int limit, int n)
     return limit != 0 && n > 0 && count > static_cast<size_t>(n);
 }
 
+bool merge_output_is_pdf(const std::wstring& output_path)
+{
+    const std::wstring::size_type dot = platform::find_extension(output_path);
+    return dot < output_path.size() &&
+           platform::equal_without_case(std::wstring_view(output_path).substr(dot), L".pdf");
+}
+
 std::wstring merge_output_name(const std::wstring& output_path, int number)
 {
     wchar_t tail[32];
-    std::swprintf(tail, sizeof tail / sizeof tail[0], L"_%02d.tif", number);
-    return platform::remove_extension(output_path) + tail;
+    std::swprintf(tail, sizeof tail / sizeof tail[0], L"_%02d", number);
+    // A PDF series keeps the extension as the user wrote it.
+    const std::wstring extension = merge_output_is_pdf(output_path)
+                                       ? output_path.substr(platform::find_extension(output_path))
+                                       : std::wstring(L".tif");
+    return platform::remove_extension(output_path) + tail + extension;
 }
 
 std::wstring merge_first_output_name(const std::wstring& output_path, size_t count, int limit,
@@ -364,7 +376,8 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
     const size_t group = numbered ? static_cast<size_t>(n) : std::max<size_t>(count, 1);
 
     // Numbered outputs replace the earlier series together at the end, or not at all.
-    MergeOutputSeries series(open_tiff_merge_output);
+    MergeOutputSeries series(merge_output_is_pdf(output_path) ? open_pdf_merge_output
+                                                              : open_tiff_merge_output);
     int number = 1;
     std::wstring output_name = merge_first_output_name(output_path, count, limit, n);
     if (!series.open_next(output_name, estimated_output_bytes(base, names, 0, group)))

@@ -36,7 +36,11 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path);
 
 // True when a run over `count` sources writes numbered outputs.
 bool merge_outputs_numbered(size_t count, int limit, int n);
-// The name of output `number` (from 1) of a numbered series: book.tif gives book_01.tif.
+// True when a merge into `output_path` writes PDF (its extension is .pdf, in any case)
+// rather than TIFF.
+bool merge_output_is_pdf(const std::wstring& output_path);
+// The name of output `number` (from 1) of a numbered series: book.tif gives book_01.tif,
+// book.PDF gives book_01.PDF.
 std::wstring merge_output_name(const std::wstring& output_path, int number);
 // The name of the first output of a run over `count` sources.
 std::wstring merge_first_output_name(const std::wstring& output_path, size_t count, int limit,
@@ -72,7 +76,8 @@ struct MergeOutcome {
 };
 
 // The run: every source of `folder` named in `names`, in order, into `output_path` (or its
-// numbered series when `limit` is set and there are more than `n` sources). Failed sources
+// numbered series when `limit` is set and there are more than `n` sources), TIFF or PDF as
+// merge_output_is_pdf says. Failed sources
 // are logged and skipped. Outputs are written to temporaries and renamed into place
 // together at the end. 1 when the run went to its end; 0 when merge_check_outputs refuses
 // it, or when an output could not be created or written: the run stops at once, logs that

@@ -15,9 +15,9 @@ constexpr const wchar_t* done_with_errors = L"转换完毕。";
 
 } // namespace
 
-std::wstring merge_default_output(const std::wstring& folder)
+std::wstring merge_default_output(const std::wstring& folder, bool pdf)
 {
-    return folder + L".tif";
+    return folder + (pdf ? L".pdf" : L".tif");
 }
 
 MergePreparedRun merge_prepare(const MergeRequest& request,

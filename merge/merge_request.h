@@ -57,8 +57,9 @@ struct MergePreparedRun
     int files_per_output = 0;
 };
 
-// What a folder's merge is written to unless the user names another file.
-std::wstring merge_default_output(const std::wstring& folder);
+// What a folder's merge is written to unless the user names another file: FOLDER.tif, or
+// FOLDER.pdf for a PDF.
+std::wstring merge_default_output(const std::wstring& folder, bool pdf = false);
 
 // The checks in order, the source list between them; `listing_started` is told when the
 // folder is about to be listed. On success the previous run's error log is gone and the

@@ -641,19 +641,29 @@ int PdfBook::write_error() const
 
 bool PdfBook::finish()
 {
-    if (!m_state)
+    platform::PendingFile output;
+    if (finish(output) != 0)
         return false;
+    return platform::commit_pending_file(output);
+}
+
+int PdfBook::finish(platform::PendingFile& output)
+{
+    if (!m_state)
+        return EINVAL;
     State& state = *m_state;
     if (state.pages == 0 || state.spill.error() != 0) {
+        const int error = state.pages == 0 ? ENODATA : state.spill.error();
         discard();
-        return false;
+        return error;
     }
-    platform::PendingFile output;
     if (!platform::create_pending_file(platform::to_utf8(state.output_path), output)) {
+        const int error = errno != 0 ? errno : EIO;
         discard();
-        return false;
+        return error;
     }
-    bool written = false;
+    int error = 0;
+    errno = 0;
     try {
         state.write_metadata();
         state.write_outline();
@@ -664,15 +674,14 @@ bool PdfBook::finish()
         // Soft masks need PDF 1.4, 16-bit samples 1.5.
         writer.setMinimumPDFVersion(state.sixteen_bit ? "1.5" : "1.4");
         writer.write();
-        written = true;
     } catch (const std::exception&) {
-        written = false;
+        // qpdf reports a failed write as an exception; errno still tells why.
+        error = errno != 0 ? errno : EIO;
     }
-    const bool placed = written && platform::commit_pending_file(output);
-    if (!written)
+    if (error != 0)
         platform::discard_pending_file(output);
     m_state.reset();
-    return placed;
+    return error;
 }
 
 void PdfBook::discard()

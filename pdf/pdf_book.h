@@ -9,6 +9,9 @@
 #include <string>
 #include <tiffio.h>
 
+namespace platform {
+struct PendingFile;
+}
 struct t2p_context;
 struct DecodedImage;
 
@@ -48,6 +51,10 @@ class PdfBook
     // Writes the PDF and renames it into place. False when it could not be written (no
     // page, a failed write); nothing of the book stays then.
     bool finish();
+    // Writes the PDF into a temporary beside the output, named in `file`, and leaves the
+    // rename to the caller (a series of outputs is put in place together). 0, or the errno of
+    // the failure (ENODATA when no page went in); nothing of the book stays then.
+    int finish(platform::PendingFile& file);
     // Removes everything written so far; a file of the output's name stays as it was.
     void discard();
 

@@ -305,6 +305,38 @@ class DlgMergeFileTest : public GuiTestBase
         QVERIFY(m_harness->messages().isEmpty());
     }
 
+    void pdfOutputFromTheFileDialog()
+    {
+        const QString src = m_harness->folder() + "/src";
+        write_tiff(src + "/a.tif", 1);
+        write_tiff(src + "/b.tif", 2);
+        m_folder->setText(src);
+        const QString output = m_harness->folder() + "/book.pdf";
+        QStringList filters;
+        QTimer::singleShot(0, [&filters, output] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            filters = dialog->nameFilters();
+            dialog->selectFile(output);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        m_page->findChild<QToolButton*>("browseOutput")->click();
+        QVERIFY(filters.contains(QStringLiteral("PDF文件 (*.pdf)")));
+        QCOMPARE(m_output->text(), output);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(), QStringList{"合并完成。"});
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.read(5) == "%PDF-");
+        QVERIFY(!QFile::exists(m_harness->folder() + "/src.tif"));
+
+        // Another folder keeps the kind of output chosen.
+        QStringList seen;
+        choose_in_next_folder_dialog(src, seen);
+        m_page->findChild<QToolButton*>("browseFolder")->click();
+        QCOMPARE(m_output->text(), src + ".pdf");
+    }
+
     void settingsWrittenWhenChangedAndReadBack()
     {
         // Untouched options write nothing.

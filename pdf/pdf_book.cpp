@@ -662,12 +662,22 @@ int PdfBook::finish(platform::PendingFile& output)
         discard();
         return error;
     }
+    // qpdf writes in small pieces; a large stream buffer keeps that to a few system calls.
+    FILE* file = std::fopen(output.temporary_path.c_str(), "wb");
+    if (file == nullptr) {
+        const int error = errno != 0 ? errno : EIO;
+        platform::discard_pending_file(output);
+        discard();
+        return error;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     int error = 0;
     errno = 0;
     try {
         state.write_metadata();
         state.write_outline();
-        QPDFWriter writer(state.pdf, output.temporary_path.c_str());
+        QPDFWriter writer(state.pdf, output.temporary_path.c_str(), file, false);
         // The image data go out exactly as they were prepared.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
@@ -678,6 +688,8 @@ int PdfBook::finish(platform::PendingFile& output)
         // qpdf reports a failed write as an exception; errno still tells why.
         error = errno != 0 ? errno : EIO;
     }
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
     if (error != 0)
         platform::discard_pending_file(output);
     m_state.reset();

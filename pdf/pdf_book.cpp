@@ -58,7 +58,9 @@ class SpillProvider : public QPDFObjectHandle::StreamDataProvider
         const auto found = m_extents.find(id);
         if (found == m_extents.end())
             throw std::runtime_error("no data for a stream");
-        std::vector<unsigned char> buffer(256 * 1024);
+        // One buffer for every stream: fresh memory per stream costs more than the copy.
+        std::vector<unsigned char>& buffer = m_buffer;
+        buffer.resize(256 * 1024);
         uint64_t offset = found->second.offset;
         uint64_t left = found->second.length;
         while (left > 0) {
@@ -75,6 +77,7 @@ class SpillProvider : public QPDFObjectHandle::StreamDataProvider
   private:
     const SpillFile& m_spill;
     std::map<QPDFObjGen, SpillExtent> m_extents;
+    std::vector<unsigned char> m_buffer;
 };
 
 struct OutlineEntry
@@ -163,6 +166,9 @@ struct PdfBook::State
     int pages = 0;
     bool sixteen_bit = false;
     PdfLog log;
+    // The bytes of the image file being added, kept between files so that its memory is
+    // not mapped and zeroed afresh for every file.
+    std::vector<uint8_t> file_data;
     // qpdf holds every object until the file is written: what pages have in common is
     // made once.
     std::map<std::string, Handle> contents;
@@ -612,7 +618,7 @@ int PdfBook::add_file(const std::wstring& path)
         log(log_unknown_kind);
         return 0;
     }
-    std::vector<uint8_t> data;
+    std::vector<uint8_t>& data = state.file_data;
     const bool read = read_input_source(source, data);
     close_input_source(source);
     if (!read) {

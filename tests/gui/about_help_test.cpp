@@ -139,16 +139,16 @@ class AboutHelpTest : public GuiTestBase
         const QString folder = QDir::tempPath();
         QTest::newRow("nothing to open it with")
             << "https://a.test/" << true
-            << "There is no application associated\nwith the given filename extension.";
+            << "系统中没有可以打开它的程序。";
         QTest::newRow("missing file")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-file.htm").toString() << false
-            << "The specified file was not found.";
+            << "找不到指定的文件。";
         QTest::newRow("missing folder")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-folder/a.htm").toString() << false
-            << "The specified path was not found.";
+            << "找不到指定的路径。";
         QTest::newRow("file that may not be read")
             << "unreadable" << false
-            << "The operating system denied\naccess to the specified file.";
+            << "系统拒绝访问指定的文件。";
     }
     void failedLinkSaysWhy()
     {
@@ -173,7 +173,7 @@ class AboutHelpTest : public GuiTestBase
         QCOMPARE(asked, opener_answers ? 1 : 0);
         QVERIFY(!link.isVisited());
         QCOMPARE(m_harness->messageTexts(),
-                 QStringList{QStringLiteral("Unable to open hyperlink:\n\n") + reason});
+                 QStringList{QStringLiteral("无法打开链接：\n\n") + reason});
         QCOMPARE(m_harness->messages().first().icon, QMessageBox::Warning);
     }
 
@@ -209,6 +209,27 @@ class AboutHelpTest : public GuiTestBase
             QCOMPARE(m_harness->openedUrls(),
                      QList<QUrl>{QUrl::fromLocalFile(folder.filePath(page))});
         }
+    }
+
+    // Nothing on the system opens the file: the user is told, in the window's language.
+    void failedOpenSaysSo()
+    {
+        SetUrlOpener([](const QUrl&) { return false; });
+        const QDir folder(m_harness->folder());
+        QVERIFY(folder.mkpath("portable"));
+        m_harness->writeFile("portable/plicora", "#!/bin/sh\n");
+        const QString page = m_harness->writeFile("portable/plicora.htm", "<html></html>");
+        const QString file = m_harness->writeFile("scan.tif", "II*\0");
+        QWidget parent;
+        OpenHelpFor(&parent, folder.filePath("portable/plicora").toStdWString());
+        OpenChosenFile(&parent, file);
+        OpenChosenFolder(&parent, m_harness->folder());
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{OpenFailedWords(page), OpenFailedWords(file),
+                              OpenFailedWords(m_harness->folder())}));
+        for (const MessageBox::Request& message : m_harness->messages())
+            QCOMPARE(message.icon, QMessageBox::Warning);
+        QVERIFY(OpenFailedWords(file).startsWith("无法打开“"));
     }
 
     void restartMarker_data()

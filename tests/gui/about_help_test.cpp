@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -128,6 +129,20 @@ class AboutHelpTest : public GuiTestBase
         QTest::mouseClick(&link, Qt::LeftButton);
         QVERIFY(!link.isVisited());
         QCOMPARE(link.textColour(), QColor(0, 0, 238));
+    }
+
+    // On a dark window the classic blue would not read: the theme's own link colour does.
+    void linksTakeADarkThemesColour()
+    {
+        const QPalette saved = QApplication::palette();
+        QPalette dark = saved;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::Link, QColor(110, 170, 255));
+        QApplication::setPalette(dark);
+        const CHyperLink link(QStringLiteral("x"), QStringLiteral("https://a.test/"));
+        const QColor colour = link.textColour();
+        QApplication::setPalette(saved);
+        QCOMPARE(colour, QColor(110, 170, 255));
     }
 
     // What the user reads after clicking a link that cannot be opened, for each way it fails.

@@ -90,11 +90,13 @@ int run_split(const SplitOptions& options)
             cli::print_error(completion);
         return cli::exit_success;
     }
-    if (failed_pages.size() == static_cast<size_t>(outcome.selected_count)) {
-        cli::print_error("No page could be written; files of those names are as they were.");
-        return cli::exit_partial_failure;
-    }
-    cli::print_error(completion);
+    // The core's words: why nothing was written (no completion then), or the pages not
+    // written with the first one's reason.
+    for (const std::wstring& warning : words.warnings)
+        if (warning != split_damaged_chain_message(page_count))
+            cli::print_error(platform::to_utf8(warning));
+    if (!completion.empty())
+        cli::print_error(completion);
     cli::print_error("Pages not written: " + page_list(failed_pages));
     return cli::exit_partial_failure;
 }

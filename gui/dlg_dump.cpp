@@ -58,8 +58,8 @@ QIcon CDlgDump::tabIcon() const
 void CDlgDump::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_tiff_path = m_tiff_edit->text();
-        m_result_path = m_result_edit->text();
+        m_tiff_path = ExpandHome(m_tiff_edit->text());
+        m_result_path = ExpandHome(m_result_edit->text());
     } else {
         m_tiff_edit->setText(m_tiff_path);
         m_result_edit->setText(m_result_path);
@@ -131,6 +131,7 @@ void CDlgDump::start()
         return;
     }
 
+    beginRun();
     DumpOutcome outcome;
     {
         BusyScope busy(*this);
@@ -147,11 +148,11 @@ void CDlgDump::start()
         MessageBox::warn(this, words);
         return;
     case DumpStatus::Damaged:
-        ShellOpen(m_result_path);
+        ShellOpen(this, m_result_path);
         MessageBox::warn(this, words);
         return;
     case DumpStatus::Complete:
-        ShellOpen(m_result_path);
+        ShellOpen(this, m_result_path);
         MessageBox::show(this, words);
         return;
     }

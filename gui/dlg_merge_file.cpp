@@ -81,9 +81,9 @@ QIcon CDlgMergeFile::tabIcon() const
 void CDlgMergeFile::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_output_path = m_output_edit->text();
+        m_output_path = ExpandHome(m_output_edit->text());
         m_sort = m_sort_combo->currentIndex();
-        m_folder = m_folder_edit->text();
+        m_folder = ExpandHome(m_folder_edit->text());
         m_limit = m_limit_check->isChecked() ? 1 : 0;
         // A field without an integer keeps the previous value.
         m_n_invalid = !ParseIntegerField(m_n_edit->text(), m_n);

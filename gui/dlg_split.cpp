@@ -95,8 +95,8 @@ QIcon CDlgSplit::tabIcon() const
 void CDlgSplit::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_source_path = m_source_edit->text();
-        m_folder = m_folder_edit->text();
+        m_source_path = ExpandHome(m_source_edit->text());
+        m_folder = ExpandHome(m_folder_edit->text());
         // A field without an integer keeps the previous value.
         m_digits_invalid = !ParseIntegerField(m_digits_edit->text(), m_digits);
         m_mode = m_mode_combo->currentIndex();
@@ -220,6 +220,8 @@ void CDlgSplit::start()
     {
         BusyScope busy(*this);
         m_progress->setText(QString::fromStdWString(split_reading_words()));
+        // The last run's count would stand beside the new file while it is read.
+        m_counter->clear();
         outcome = RunAndWait([&]() {
             return split_execute(
                 run,

@@ -1,6 +1,10 @@
 #include "gui/drop_edit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCompleter>
+#include <QStringListModel>
+#include <QStyle>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -34,6 +38,39 @@ QString FirstLocalPath(const QMimeData* data)
 CDropEdit::CDropEdit(int control_id, QWidget* parent) : QLineEdit(parent), m_control_id(control_id)
 {
     setAcceptDrops(true);
+    m_recent = new QStringListModel(this);
+    m_completer = new QCompleter(m_recent, this);
+    m_completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_completer->setFilterMode(Qt::MatchContains);
+    m_completer->setCaseSensitivity(Qt::CaseSensitive);
+    m_completer->setMaxVisibleItems(10);
+    setCompleter(m_completer);
+    m_recent_action = addAction(style()->standardIcon(QStyle::SP_ArrowDown),
+                                QLineEdit::TrailingPosition);
+    m_recent_action->setObjectName(QStringLiteral("recentPathsAction"));
+    m_recent_action->setToolTip(QStringLiteral("最近使用的路径"));
+    m_recent_action->setVisible(false);
+    connect(m_recent_action, &QAction::triggered, this, &CDropEdit::showRecentPaths);
+}
+
+void CDropEdit::setRecentPaths(const QStringList& paths)
+{
+    m_recent->setStringList(paths);
+    m_recent_action->setVisible(!paths.isEmpty());
+}
+
+QStringList CDropEdit::recentPaths() const
+{
+    return m_recent->stringList();
+}
+
+void CDropEdit::showRecentPaths()
+{
+    if (m_recent->rowCount() == 0 || !isEnabled())
+        return;
+    // Every path, whatever the field holds now.
+    m_completer->setCompletionPrefix(QString());
+    m_completer->complete();
 }
 
 CDropEdit::CDropEdit(QWidget* parent) : CDropEdit(0, parent) {}
@@ -67,6 +104,11 @@ void CDropEdit::dropEvent(QDropEvent* event)
 
 void CDropEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier) {
+        event->accept();
+        showRecentPaths();
+        return;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         // The caret ends at the text's end, which scrolls it into view.
         selectAll();

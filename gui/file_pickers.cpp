@@ -1,5 +1,6 @@
 #include "gui/file_pickers.h"
 
+#include <QAbstractItemDelegate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -44,10 +45,6 @@ QStringList CSingleFileSel::nameFilters(const QString& filter)
 
 bool CSingleFileSel::acceptPath(QWidget* parent, Mode mode, const QString& path)
 {
-    if (path.contains(u'?')) {
-        MessageBox::warn(parent, QStringLiteral("路径含无效字符（?）：\r\n") + path);
-        return false;
-    }
     if (mode == Mode::Open && !PathExists(path)) {
         MessageBox::warn(parent, QStringLiteral("指定的文件不存在或文件名异常。"));
         return false;
@@ -138,21 +135,80 @@ CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt, const QStr
 
     m_initial_folder = initial_folder.isEmpty() ? QDir::currentPath() : initial_folder;
     m_ok->setEnabled(false);
-    const QModelIndex initial = m_model->index(QDir::cleanPath(m_initial_folder));
-    if (initial.isValid()) {
-        m_tree->setCurrentIndex(initial);
-        m_tree->scrollTo(initial, QAbstractItemView::PositionAtCenter);
-    }
-    // The page's own text, not the model's spelling of it.
-    if (!initial_folder.isEmpty())
-        m_path_edit->setText(initial_folder);
+    showInitialFolder();
+    // The model reads folders in the background: the initial one is shown again as each
+    // folder on its way is read, until the user picks another.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &CFolderDlg::showInitialFolder);
+    // The new folder is chosen under the name the user gives it. The model renames it on its
+    // own time, and may drop the current row on the way.
+    connect(m_tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget* editor) {
+                const auto* line = qobject_cast<QLineEdit*>(editor);
+                if (line == nullptr || m_new_folder_parent.isEmpty())
+                    return;
+                m_pending_folder = QDir(m_new_folder_parent).filePath(line->text());
+                m_new_folder_parent.clear();
+                choosePendingFolder();
+            });
+    connect(m_model, &QFileSystemModel::rowsInserted, this, &CFolderDlg::choosePendingFolder,
+            Qt::QueuedConnection);
+    connect(m_model, &QFileSystemModel::rowsRemoved, this, &CFolderDlg::choosePendingFolder,
+            Qt::QueuedConnection);
+    connect(m_model, &QFileSystemModel::layoutChanged, this, &CFolderDlg::choosePendingFolder,
+            Qt::QueuedConnection);
+    connect(m_model, &QFileSystemModel::fileRenamed, this, &CFolderDlg::choosePendingFolder,
+            Qt::QueuedConnection);
     m_tree->setFocus();
     resize(420, 480);
 }
 
+void CFolderDlg::showInitialFolder()
+{
+    if (m_initial_shown)
+        return;
+    const QString folder = QDir::cleanPath(m_initial_folder);
+    const QModelIndex initial = m_model->index(folder);
+    if (!initial.isValid())
+        return;
+    if (m_tree->currentIndex() != initial) {
+        m_following_initial = true;
+        m_tree->setCurrentIndex(initial);
+        m_following_initial = false;
+        // The page's own text, not the model's spelling of it.
+        if (!m_initial_text.isEmpty())
+            m_path_edit->setText(m_initial_text);
+    }
+    m_tree->expand(initial);
+    m_tree->scrollTo(initial, QAbstractItemView::PositionAtCenter);
+}
+
+void CFolderDlg::choosePendingFolder()
+{
+    if (m_pending_folder.isEmpty())
+        return;
+    const QModelIndex pending = m_model->index(m_pending_folder);
+    if (pending.isValid() && m_tree->currentIndex() != pending)
+        m_tree->setCurrentIndex(pending);
+    // Shown at once, whether or not the model has the folder yet.
+    m_path_edit->setText(m_pending_folder);
+    m_ok->setEnabled(true);
+}
+
 void CFolderDlg::selectionChanged()
 {
-    const QString path = m_model->filePath(m_tree->currentIndex());
+    if (!m_following_initial)
+        m_initial_shown = true;
+    const QModelIndex current = m_tree->currentIndex();
+    if (!m_pending_folder.isEmpty()) {
+        // The model lost the row of the folder being named: the choice stays.
+        if (!current.isValid() || m_model->filePath(current) == m_pending_folder) {
+            m_path_edit->setText(m_pending_folder);
+            m_ok->setEnabled(true);
+            return;
+        }
+        m_pending_folder.clear();
+    }
+    const QString path = m_model->filePath(current);
     const bool real = path.startsWith(u'/');
     m_path_edit->setText(real ? path : QString());
     m_ok->setEnabled(real);
@@ -170,13 +226,15 @@ void CFolderDlg::makeNewFolder()
     const QModelIndex made = m_model->mkdir(parent, name);
     if (!made.isValid())
         return;
+    m_pending_folder.clear();
+    m_new_folder_parent = folder.path();
     m_tree->setCurrentIndex(made);
     m_tree->edit(made);
 }
 
 void CFolderDlg::accept()
 {
-    const QString candidate = m_path_edit->text();
+    const QString candidate = ExpandHome(m_path_edit->text());
     if (!PathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
         MessageBox::warn(
             this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));

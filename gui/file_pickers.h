@@ -32,8 +32,7 @@ class CSingleFileSel
     bool run();
     QString path() const { return m_path; }
 
-    // The checks on a chosen path, with their messages: no "?" in it, and for an open
-    // dialog an existing file.
+    // The check on a chosen path, with its message: for an open dialog an existing file.
     static bool acceptPath(QWidget* parent, Mode mode, const QString& path);
     // "Desc(*.a;*.b)|*.a;*.b|..." as Qt's name filters: "Desc (*.a *.b)", "*.*" as "*".
     static QStringList nameFilters(const QString& filter);
@@ -44,6 +43,11 @@ class CSingleFileSel
     QString m_filter;
     QWidget* m_parent;
     QString m_path;
+    bool m_initial_shown = false;
+    // Where the new folder is made, and the path it was given; empty when none is pending.
+    QString m_new_folder_parent;
+    QString m_pending_folder;
+    bool m_following_initial = false;
 };
 
 // A folder tree with the prompt above it and the chosen path, editable, under it.
@@ -66,6 +70,10 @@ class CFolderDlg : public QDialog
   private:
     void selectionChanged();
     void makeNewFolder();
+    // The initial folder current, expanded and in view, until the user chooses another.
+    void showInitialFolder();
+    // The folder just made and named is the choice, once the model has caught up with it.
+    void choosePendingFolder();
 
     QFileSystemModel* m_model;
     QTreeView* m_tree;
@@ -74,4 +82,9 @@ class CFolderDlg : public QDialog
     QString m_initial_text;
     QString m_initial_folder;
     QString m_path;
+    bool m_initial_shown = false;
+    // Where the new folder is made, and the path it was given; empty when none is pending.
+    QString m_new_folder_parent;
+    QString m_pending_folder;
+    bool m_following_initial = false;
 };

@@ -7,7 +7,11 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include "gui/drop_edit.h"
 #include "gui/message_box.h"
+#include "gui/path_checks.h"
+#include "settings/para_block.h"
+#include "settings/window_memory.h"
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 
@@ -18,6 +22,7 @@ void CFontablePage::setUp()
     exchange(Exchange::ToVariables);
     LoadParams();
     exchange(Exchange::ToControls);
+    loadRecentPaths();
     m_set_up = true;
 }
 
@@ -28,6 +33,37 @@ void CFontablePage::ResetParams()
     exchange(Exchange::ToVariables);
     LoadParams();
     exchange(Exchange::ToControls);
+    // The settings file, with the recent paths, is gone.
+    loadRecentPaths();
+}
+
+void CFontablePage::loadRecentPaths()
+{
+    const std::wstring ini = para_block().IniPath();
+    for (CDropEdit* edit : findChildren<CDropEdit*>()) {
+        QStringList paths;
+        if (!edit->objectName().isEmpty())
+            for (const std::wstring& path :
+                 read_recent_paths(ini, edit->objectName().toStdWString()))
+                paths << QString::fromStdWString(path);
+        edit->setRecentPaths(paths);
+    }
+}
+
+void CFontablePage::rememberRecentPaths()
+{
+    const std::wstring ini = para_block().IniPath();
+    for (CDropEdit* edit : findChildren<CDropEdit*>()) {
+        const QString path = ExpandHome(edit->text().trimmed());
+        if (edit->objectName().isEmpty() || path.isEmpty())
+            continue;
+        // A failed write only costs the drop-down its entry.
+        remember_recent_path(ini, edit->objectName().toStdWString(), path.toStdWString());
+        QStringList paths = edit->recentPaths();
+        paths.removeAll(path);
+        paths.prepend(path);
+        edit->setRecentPaths(paths.mid(0, int(recent_path_count)));
+    }
 }
 
 void CFontablePage::tearDown()
@@ -68,6 +104,7 @@ void CFontablePage::beginRun()
 {
     m_stop = false;
     m_close_after_run = false;
+    rememberRecentPaths();
 }
 
 void CFontablePage::workerReached(int position) const

@@ -64,7 +64,8 @@ class CFontablePage : public QWidget
     // What the user is asked when the window closes during a run, before the words that the
     // files already written stay; empty: the run cannot stop.
     virtual QString stopQuestion() const { return {}; }
-    // A run begins: no stop asked for, no close pending.
+    // A run begins: no stop asked for, no close pending; the paths of the page's fields are
+    // remembered for their drop-downs.
     void beginRun();
     // On the worker thread, before the source file or page at `position`.
     void workerReached(int position) const;
@@ -76,6 +77,11 @@ class CFontablePage : public QWidget
     const std::atomic<bool>* stopFlag() const { return &m_stop; }
 
   private:
+    // Each path field's drop-down from the settings file's "Recent" section, keyed by the
+    // field's object name.
+    void loadRecentPaths();
+    void rememberRecentPaths();
+
     bool m_set_up = false;
     bool m_busy = false;
     std::atomic<bool> m_stop{false};

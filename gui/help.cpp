@@ -19,5 +19,5 @@ void OpenHelpFor(QWidget* parent, const std::wstring& program)
         MessageBox::warn(parent, QStringLiteral("抱歉，帮助文件已丢失，请重新下载完整软件包。"));
     else
         // The installed page is found as <bin>/../share/...: the browser shows it without "..".
-        ShellOpen(QDir::cleanPath(QString::fromStdWString(path)));
+        ShellOpen(parent, QDir::cleanPath(QString::fromStdWString(path)));
 }

@@ -58,7 +58,7 @@ void CHyperLink::follow()
         return;
     QApplication::beep();
     MessageBox::show(this,
-                     QStringLiteral("Unable to open hyperlink:\n\n") + HyperlinkErrorText(result),
+                     QStringLiteral("无法打开链接：\n\n") + HyperlinkErrorText(result),
                      QMessageBox::Warning);
 }
 
@@ -103,9 +103,12 @@ void CHyperLink::fitToText()
 void CHyperLink::updateColour()
 {
     QPalette colours = palette();
+    // The classic blues read on a light window only; a dark theme has link colours of its own.
+    const bool dark = colours.color(QPalette::Window).lightness() < 128;
     QColor colour = m_hovering  ? colours.color(QPalette::Highlight)
-                    : m_visited ? QColor::fromRgb(visited_colour)
-                                : QColor::fromRgb(link_colour);
+                    : m_visited ? (dark ? colours.color(QPalette::LinkVisited)
+                                        : QColor::fromRgb(visited_colour))
+                                : (dark ? colours.color(QPalette::Link) : QColor::fromRgb(link_colour));
     colours.setColor(QPalette::WindowText, colour);
     setPalette(colours);
     update();
@@ -129,35 +132,17 @@ QString HyperlinkErrorText(int code)
 {
     switch (code) {
     case 0:
-        return QStringLiteral("The operating system is out\nof memory or resources.");
-    case 2:
-        return QStringLiteral("The specified file was not found.");
-    case 3:
-        return QStringLiteral("The specified path was not found.");
-    case 5:
-        return QStringLiteral("The operating system denied\naccess to the specified file.");
     case 8:
-        return QStringLiteral("There was not enough memory to complete the operation.");
-    case 11:
-        return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
-    case 26:
-        return QStringLiteral("A sharing violation occurred. ");
-    case 27:
-        return QStringLiteral("The filename association is\nincomplete or invalid.");
-    case 28:
-        return QStringLiteral(
-            "The DDE transaction could not\nbe completed because the request timed out.");
-    case 29:
-        return QStringLiteral("The DDE transaction failed.");
-    case 30:
-        return QStringLiteral("The DDE transaction could not\nbe completed because other DDE "
-                              "transactions\nwere being processed.");
+        return QStringLiteral("内存或系统资源不足。");
+    case 2:
+        return QStringLiteral("找不到指定的文件。");
+    case 3:
+        return QStringLiteral("找不到指定的路径。");
+    case 5:
+        return QStringLiteral("系统拒绝访问指定的文件。");
     case 31:
-        return QStringLiteral("There is no application associated\nwith the given filename "
-                              "extension.");
-    case 32:
-        return QStringLiteral("The specified dynamic-link library was not found.");
+        return QStringLiteral("系统中没有可以打开它的程序。");
     default:
-        return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
+        return QStringLiteral("发生未知错误（%1）。").arg(code);
     }
 }

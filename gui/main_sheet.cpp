@@ -1,14 +1,23 @@
 #include "gui/main_sheet.h"
 
+#include <algorithm>
+#include <optional>
+
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "gui/about_dlg.h"
@@ -24,6 +33,7 @@
 #include "platform/shared_words.h"
 #include "settings/page_visibility.h"
 #include "settings/para_block.h"
+#include "settings/window_memory.h"
 
 std::wstring SettingsFilePath()
 {
@@ -70,10 +80,10 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
         connect(page, &CFontablePage::busyChanged, this, &CMainSheet::setInert);
     }
 
-    m_about = MakePushButton(QStringLiteral("关于"), "aboutButton", this);
-    m_restore = MakePushButton(QStringLiteral("恢复"), "restoreButton", this);
-    m_help = MakePushButton(QStringLiteral("帮助"), "helpButton", this);
-    m_choose = MakePushButton(QStringLiteral("显示设置"), "choosePagesButton", this);
+    m_about = MakePushButton(QStringLiteral("关于(&I)"), "aboutButton", this);
+    m_restore = MakePushButton(QStringLiteral("恢复(&R)"), "restoreButton", this);
+    m_help = MakePushButton(QStringLiteral("帮助(&H)"), "helpButton", this);
+    m_choose = MakePushButton(QStringLiteral("显示设置(&V)"), "choosePagesButton", this);
     connect(m_about, &QPushButton::clicked, this, &CMainSheet::showAbout);
     connect(m_restore, &QPushButton::clicked, this, &CMainSheet::restoreDefaults);
     connect(m_help, &QPushButton::clicked, this, &CMainSheet::showHelp);
@@ -88,15 +98,58 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
     buttons->addWidget(m_restore);
     buttons->addWidget(m_help);
 
+    // On a screen too small for the pages (a large scale on a small one) the pages scroll
+    // rather than push the window off the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_tabs);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs, 1);
+    layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
-    // About the pages' own size at 10 points: room for a long path in the fields.
-    resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 52, 0)));
+    // About the pages' own size at 10 points: room for a long path in the fields. The scroll
+    // area's own hint is capped; the pages' whole hint counts.
+    const QSize cap = scroll->sizeHint();
+    const QSize pages = m_tabs->sizeHint();
+    QSize wanted = sizeHint() + QSize(std::max(0, pages.width() - cap.width()),
+                                      std::max(0, pages.height() - cap.height()));
+    wanted = wanted.expandedTo(QSize(fontMetrics().averageCharWidth() * 52, 0));
+    // A large scale on a small screen: never wider or taller than the screen can show.
+    if (const QScreen* shown_on = screen())
+        wanted = wanted.boundedTo(shown_on->availableGeometry().size());
+    resize(wanted);
+    restorePlace();
+}
+
+void CMainSheet::restorePlace()
+{
+    const std::optional<WindowPlace> place = read_window_place(SettingsFilePath());
+    if (!place)
+        return;
+    QRect wanted(place->x, place->y, place->width, place->height);
+    const QScreen* target = QGuiApplication::screenAt(wanted.center());
+    if (target == nullptr)
+        target = screen();
+    if (target == nullptr)
+        return;
+    // Kept on a screen that exists now, however the screens changed since.
+    const QRect room = target->availableGeometry();
+    wanted.setSize(wanted.size().boundedTo(room.size()).expandedTo(minimumSizeHint()));
+    wanted.moveLeft(std::clamp(wanted.left(), room.left(),
+                               std::max(room.left(), room.right() + 1 - wanted.width())));
+    wanted.moveTop(std::clamp(wanted.top(), room.top(),
+                              std::max(room.top(), room.bottom() + 1 - wanted.height())));
+    resize(wanted.size());
+    move(wanted.topLeft());
 }
 
 CMainSheet::~CMainSheet()
 {
+    // Only a window that was shown has a place worth keeping.
+    if (!m_forget_place && windowHandle() != nullptr)
+        write_window_place(SettingsFilePath(), {x(), y(), width(), height()});
     // The pages write their options while their controls still exist.
     for (CFontablePage* page : m_slots)
         if (page != nullptr)
@@ -127,6 +180,7 @@ void CMainSheet::restoreDefaults()
     const uint32_t hidden = readHiddenMask();
     // A failed deletion is not reported; the reset in memory happens all the same.
     remove_settings_file(SettingsFilePath());
+    m_forget_place = true;
     para_block().ResetAll();
     for (CFontablePage* page : m_slots)
         if (page != nullptr)
@@ -208,4 +262,23 @@ void CMainSheet::closeEvent(QCloseEvent* event)
     for (CFontablePage* page : m_slots)
         if (page != nullptr && page->isBusy())
             page->closeRequestedWhileBusy();
+}
+
+void CMainSheet::keyPressEvent(QKeyEvent* event)
+{
+    // The window is the whole program: Esc must not close it and lose what was typed.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    // Return presses the focused button; in a field it starts nothing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button != nullptr && button->isEnabled() && button->isVisible() &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

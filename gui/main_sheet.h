@@ -45,9 +45,12 @@ class CMainSheet : public QDialog
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool busy() const;
+    // The size and place of the last run, kept on a screen that exists now.
+    void restorePlace();
     void setInert(bool inert);
 
     std::array<CFontablePage*, slot_count> m_slots{};
@@ -57,6 +60,8 @@ class CMainSheet : public QDialog
     QPushButton* m_restore = nullptr;
     QPushButton* m_help = nullptr;
     QPushButton* m_choose = nullptr;
+    // After "恢复" the window leaves no place behind in the new settings.
+    bool m_forget_place = false;
 };
 
 // The settings file's path as a wide string for the INI functions.

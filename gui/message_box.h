@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -30,6 +31,10 @@ class MessageBox
     // restores the real boxes.
     using Responder = std::function<QMessageBox::StandardButton(const Request&)>;
     static void setResponder(Responder responder);
+
+    // The box as it is shown: wide enough that its title is not cut short.
+    static std::unique_ptr<QMessageBox> build(QWidget* parent, const Request& request);
+    static constexpr int minimum_text_width = 240;
 
   private:
     static QMessageBox::StandardButton run(QWidget* parent, const Request& request);

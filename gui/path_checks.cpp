@@ -5,6 +5,11 @@
 #include "platform/shared_words.h"
 #include "platform/text.h"
 
+QString ExpandHome(const QString& path)
+{
+    return QString::fromStdWString(platform::expand_home(path.toStdWString()));
+}
+
 bool PathExists(const QString& path)
 {
     return !path.isEmpty() && platform::path_exists(path.toStdWString());

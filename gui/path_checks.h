@@ -11,6 +11,9 @@ bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet,
 // An existing folder; otherwise false, with "请选择一个有效的文件夹。" unless `quiet`.
 bool IsValidFolder(QWidget* parent, const QString& path, bool quiet);
 
+// A typed path with "~" or "~/..." standing for the home folder spelled out.
+QString ExpandHome(const QString& path);
+
 // The core's path queries on a QString.
 bool PathExists(const QString& path);
 bool PathIsDirectory(const QString& path);

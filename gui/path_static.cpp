@@ -2,6 +2,19 @@
 
 #include <QPainter>
 
+QString ElidePath(const QFontMetrics& metrics, const QString& path, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const int name_width = metrics.horizontalAdvance(name);
+    const int room = width - name_width;
+    if (slash < 0 || room < metrics.horizontalAdvance(QStringLiteral("…/")))
+        return metrics.elidedText(path, Qt::ElideMiddle, width);
+    return metrics.elidedText(path.left(slash + 1), Qt::ElideMiddle, room) + name;
+}
+
 CPathStatic::CPathStatic(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -26,6 +39,6 @@ void CPathStatic::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Button));
     painter.setPen(palette().color(QPalette::ButtonText));
     // Paths are text, not markup or mnemonics.
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    const QString shown = ElidePath(fontMetrics(), m_text, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

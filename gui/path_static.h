@@ -1,7 +1,13 @@
 #pragma once
-// The progress line of a page: one line in the page's font, cut with an ellipsis at the end
-// when too long, on the button-face colour, repainted at once whenever its text is set.
+// The progress line of a page: one line in the page's font, on the button-face colour,
+// repainted at once whenever its text is set. A path too long for it loses the middle of its
+// folder part; the file name stays whole as long as it fits.
 #include <QWidget>
+
+class QFontMetrics;
+
+// `path` shortened to `width` pixels as the progress line shows it.
+QString ElidePath(const QFontMetrics& metrics, const QString& path, int width);
 
 class CPathStatic : public QWidget
 {

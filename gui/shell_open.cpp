@@ -25,9 +25,17 @@ bool OpenUrl(const QUrl& url)
     return opener() ? opener()(url) : QDesktopServices::openUrl(url);
 }
 
-void ShellOpen(const QString& path)
+QString OpenFailedWords(const QString& path)
 {
-    OpenUrl(QUrl::fromLocalFile(path));
+    return QStringLiteral("无法打开“%1”：系统中没有可以打开它的程序。").arg(path);
+}
+
+bool ShellOpen(QWidget* parent, const QString& path)
+{
+    if (OpenUrl(QUrl::fromLocalFile(path)))
+        return true;
+    MessageBox::warn(parent, OpenFailedWords(path));
+    return false;
 }
 
 void OpenChosenFile(QWidget* parent, const QString& path)
@@ -40,7 +48,7 @@ void OpenChosenFile(QWidget* parent, const QString& path)
         MessageBox::warn(parent, QStringLiteral("抱歉，此文件不存在或尚未创建。"));
         return;
     }
-    ShellOpen(path);
+    ShellOpen(parent, path);
 }
 
 void OpenChosenFolder(QWidget* parent, const QString& path)
@@ -53,5 +61,5 @@ void OpenChosenFolder(QWidget* parent, const QString& path)
         MessageBox::warn(parent, QStringLiteral("抱歉，此文件夹不存在或尚未创建。"));
         return;
     }
-    ShellOpen(path);
+    ShellOpen(parent, path);
 }

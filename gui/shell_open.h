@@ -6,8 +6,11 @@
 
 class QWidget;
 
-// Opens `path` through the desktop's handler (xdg-open); failures are not reported.
-void ShellOpen(const QString& path);
+// Opens `path` through the desktop's handler (xdg-open); when nothing opens it, says so in a
+// message box over `parent`. True when the desktop took the request.
+bool ShellOpen(QWidget* parent, const QString& path);
+// The words of a path that nothing could open.
+QString OpenFailedWords(const QString& path);
 
 // Tests replace the opener so that no real application starts; an empty opener restores
 // QDesktopServices::openUrl.

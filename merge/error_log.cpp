@@ -249,3 +249,56 @@ int error_log_count()
     std::lock_guard hold(log.lock);
     return log.count;
 }
+
+bool error_log_read(const std::wstring& file, std::vector<ErrorLogEntry>& entries)
+{
+    entries.clear();
+    const int fd = ::open(platform::to_utf8(file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    std::string bytes;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) <= max_error_log_bytes;
+    // Read to the end, never past the bound: the file may grow while it is read.
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+        ok = bytes.size() <= max_error_log_bytes;
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    if (bytes.empty())
+        return true;
+    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE')
+        return false;
+    const std::wstring text = platform::from_utf16le(std::string_view(bytes).substr(2));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const size_t tab = line.rfind(L'\t');
+        if (tab == std::wstring::npos)
+            entries.push_back({line, {}});
+        else
+            entries.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return true;
+}

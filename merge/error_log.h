@@ -1,6 +1,7 @@
 #pragma once
 // The merge's error log: one UTF-16LE line per failed file, "path<TAB>reason<CR LF>".
 #include <string>
+#include <vector>
 
 // The log beside the executable ("<name>_log.txt"), or in the state folder when that is not
 // writable (PLICORA_HOME overrides); clears the count and the last path.
@@ -22,3 +23,15 @@ int error_log_add(const std::wstring& path, int code);
 int error_log_count();
 // The reason text of `code`, or null outside 0 to 25.
 const wchar_t* error_log_reason_text(int code);
+
+struct ErrorLogEntry
+{
+    std::wstring path;
+    std::wstring reason;
+};
+// The entries of a log file in their order: each line's text before its last TAB is the
+// path, the rest the reason (empty for a line without a TAB); empty lines are skipped. False
+// when the file cannot be read, is larger than max_error_log_bytes or is not a log (it must
+// start with the UTF-16LE byte-order mark, or be empty).
+inline constexpr size_t max_error_log_bytes = size_t(64) << 20;
+bool error_log_read(const std::wstring& file, std::vector<ErrorLogEntry>& entries);

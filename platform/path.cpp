@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,24 +57,26 @@ std::wstring add_trailing_separator(const std::wstring& path)
 
 bool is_valid_folder_path(const std::wstring& path)
 {
-    if (path.empty() || path.front() != L'/')
-        return false;
-    constexpr std::wstring_view forbidden = L"\"*:<>?\\|";
-    size_t start = 1;
-    while (start < path.size() || (start == path.size() && path.size() > 1)) {
-        const size_t slash = std::min(path.find(L'/', start), path.size());
-        const std::wstring_view component(path.data() + start, slash - start);
-        if (component.empty())
-            return false;
-        const wchar_t first = component.front();
-        const wchar_t last = component.back();
-        if (first == L' ' || first == L'\t' || last == L' ' || last == L'\t' || last == L'.')
-            return false;
-        if (component.find_first_of(forbidden) != std::wstring_view::npos)
-            return false;
-        start = slash + 1;
-    }
-    return true;
+    // Every name the file system holds is usable; only a relative path or a NUL is not.
+    return !path.empty() && path.front() == L'/' && path.find(L'\0') == std::wstring::npos;
+}
+
+std::wstring expand_home(const std::wstring& path)
+{
+    if (path.empty() || path.front() != L'~' || (path.size() > 1 && path[1] != L'/'))
+        return path;
+    std::string home;
+    if (const char* variable = std::getenv("HOME"); variable != nullptr && *variable != '\0')
+        home = variable;
+    else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir)
+        home = entry->pw_dir;
+    if (home.empty())
+        return path;
+    std::wstring expanded = from_utf8(home);
+    // "~/" under a home of "/" would otherwise begin with "//".
+    if (path.size() > 1 && !expanded.empty() && expanded.back() == L'/')
+        expanded.pop_back();
+    return expanded + path.substr(1);
 }
 
 bool path_exists(const std::wstring& path)

@@ -12,10 +12,12 @@ std::wstring rename_extension(const std::wstring& path, const std::wstring& exte
 std::wstring remove_extension(const std::wstring& path);
 // The path with a trailing '/' unless it already ends with one.
 std::wstring add_trailing_separator(const std::wstring& path);
-// A well-formed absolute folder path: "/" alone, or "/" followed by components that are
-// non-empty, neither begin nor end with a blank or tab, do not end with a full stop and hold
-// none of " * : < > ? \ | (a trailing "/" leaves an empty last component).
+// An absolute folder path this system can use: it starts with "/" and holds no NUL. Any
+// name the file system holds is allowed ("?", ":", "\\", blanks, a final "." or "/").
 bool is_valid_folder_path(const std::wstring& path);
+// "~" and "~/..." with the home folder ($HOME, else the user's entry) in place of "~"; any
+// other path as it is.
+std::wstring expand_home(const std::wstring& path);
 
 bool path_exists(const std::wstring& path);
 bool is_directory(const std::wstring& path);

@@ -1,13 +1,33 @@
 #include "split/split_request.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/path.h"
 #include "tiffio/folder_path.h"
 #include "platform/shared_words.h"
+#include "platform/text.h"
 
 namespace {
 
 // Past this many, the words name the first ones and the number of them all.
 constexpr size_t pages_named = 20;
+
+// The system's own words for an error number (in the locale's language).
+std::wstring system_reason(int error)
+{
+    return platform::from_utf8(std::strerror(error));
+}
+
+// Why no page of a run was written.
+std::wstring nothing_written_words(int error)
+{
+    if (error == 0)
+        return L"没有写入任何页面。";
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return L"文件夹不能写入（" + system_reason(error) + L"），没有写入任何页面。";
+    return L"没有写入任何页面（" + system_reason(error) + L"）。";
+}
 
 } // namespace
 
@@ -104,8 +124,21 @@ SplitWords split_words(const SplitOutcome& outcome)
     case SplitOutcome::Status::Done:
         if (outcome.chain_broken)
             words.warnings.push_back(split_damaged_chain_message(outcome.page_count));
-        if (!outcome.failed_pages.empty())
-            words.warnings.push_back(split_unwritten_pages_words(outcome.failed_pages));
+        if (!outcome.failed_pages.empty() && outcome.selected_count > 0 &&
+            outcome.failed_pages.size() >= static_cast<size_t>(outcome.selected_count)) {
+            // Nothing to call complete.
+            words.warnings.push_back(nothing_written_words(outcome.first_error));
+            return words;
+        }
+        if (!outcome.failed_pages.empty()) {
+            std::wstring text = split_unwritten_pages_words(outcome.failed_pages);
+            if (outcome.first_error != 0) {
+                text.pop_back();
+                text += L"（第" + std::to_wstring(outcome.failed_pages.front()) + L"页：" +
+                        system_reason(outcome.first_error) + L"）。";
+            }
+            words.warnings.push_back(text);
+        }
         break;
     }
     words.completion = L"拆分完成。";

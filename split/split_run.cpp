@@ -1,5 +1,7 @@
 #include "split/split_run.h"
 
+#include <cerrno>
+
 #include "pages/page_analysis.h"
 #include "platform/path.h"
 
@@ -47,8 +49,12 @@ SplitOutcome split_file(const std::wstring& input_path, const std::wstring& fold
         const std::wstring path = base + split_page_file_name(i + 1, digits);
         if (progress)
             progress(i + 1, outcome.page_count, path);
-        if (!split_page(input, path, i, context, mode, file_observer))
+        errno = 0;
+        if (!split_page(input, path, i, context, mode, file_observer)) {
+            if (outcome.failed_pages.empty())
+                outcome.first_error = errno;
             outcome.failed_pages.push_back(i + 1);
+        }
     }
     outcome.chain_broken = context->chain_broken != 0;
     t2p_close_input(input, context);

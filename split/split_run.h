@@ -32,6 +32,8 @@ struct SplitOutcome
     // How many pages the selection takes (page_count when every page is split).
     int selected_count = 0;
     std::wstring refusal;
+    // The system's error number of the first page not written (0 when it gave none).
+    int first_error = 0;
 };
 
 // Opens `input_path`, writes each page of `pages` (by default every page) with split_page

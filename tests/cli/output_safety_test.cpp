@@ -145,8 +145,8 @@ TEST_F(OutputSafety, RunsThatWouldWriteOverWhatTheyMustKeepAreRefused)
         {{"split", at("sp/000001.tif"), "-o", at("sp")}, "拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。\n"},
         {{"dump", at("in/p1.tif"), "-o", at("existing_folder")}, "不能创建指定的结果文件，请重新选择。\n"},
         {{"bogus", in}, "Unknown command: bogus", true},
-        // Every page failed: no success line.
-        {{"split", at("in/p1.tif"), "-o", at("pages_are_folders"), "--digits", "0"}, "No page could be written", true, 1},
+        // Every page failed: the reason and no success line.
+        {{"split", at("in/p1.tif"), "-o", at("pages_are_folders"), "--digits", "0"}, "没有写入任何页面（", true, 1},
     };
     for (const auto& row : rows) {
         std::string call;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -130,6 +131,20 @@ class AboutHelpTest : public GuiTestBase
         QCOMPARE(link.textColour(), QColor(0, 0, 238));
     }
 
+    // On a dark window the classic blue would not read: the theme's own link colour does.
+    void linksTakeADarkThemesColour()
+    {
+        const QPalette saved = QApplication::palette();
+        QPalette dark = saved;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::Link, QColor(110, 170, 255));
+        QApplication::setPalette(dark);
+        const CHyperLink link(QStringLiteral("x"), QStringLiteral("https://a.test/"));
+        const QColor colour = link.textColour();
+        QApplication::setPalette(saved);
+        QCOMPARE(colour, QColor(110, 170, 255));
+    }
+
     // What the user reads after clicking a link that cannot be opened, for each way it fails.
     void failedLinkSaysWhy_data()
     {
@@ -139,16 +154,16 @@ class AboutHelpTest : public GuiTestBase
         const QString folder = QDir::tempPath();
         QTest::newRow("nothing to open it with")
             << "https://a.test/" << true
-            << "There is no application associated\nwith the given filename extension.";
+            << "系统中没有可以打开它的程序。";
         QTest::newRow("missing file")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-file.htm").toString() << false
-            << "The specified file was not found.";
+            << "找不到指定的文件。";
         QTest::newRow("missing folder")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-folder/a.htm").toString() << false
-            << "The specified path was not found.";
+            << "找不到指定的路径。";
         QTest::newRow("file that may not be read")
             << "unreadable" << false
-            << "The operating system denied\naccess to the specified file.";
+            << "系统拒绝访问指定的文件。";
     }
     void failedLinkSaysWhy()
     {
@@ -173,7 +188,7 @@ class AboutHelpTest : public GuiTestBase
         QCOMPARE(asked, opener_answers ? 1 : 0);
         QVERIFY(!link.isVisited());
         QCOMPARE(m_harness->messageTexts(),
-                 QStringList{QStringLiteral("Unable to open hyperlink:\n\n") + reason});
+                 QStringList{QStringLiteral("无法打开链接：\n\n") + reason});
         QCOMPARE(m_harness->messages().first().icon, QMessageBox::Warning);
     }
 
@@ -209,6 +224,27 @@ class AboutHelpTest : public GuiTestBase
             QCOMPARE(m_harness->openedUrls(),
                      QList<QUrl>{QUrl::fromLocalFile(folder.filePath(page))});
         }
+    }
+
+    // Nothing on the system opens the file: the user is told, in the window's language.
+    void failedOpenSaysSo()
+    {
+        SetUrlOpener([](const QUrl&) { return false; });
+        const QDir folder(m_harness->folder());
+        QVERIFY(folder.mkpath("portable"));
+        m_harness->writeFile("portable/plicora", "#!/bin/sh\n");
+        const QString page = m_harness->writeFile("portable/plicora.htm", "<html></html>");
+        const QString file = m_harness->writeFile("scan.tif", "II*\0");
+        QWidget parent;
+        OpenHelpFor(&parent, folder.filePath("portable/plicora").toStdWString());
+        OpenChosenFile(&parent, file);
+        OpenChosenFolder(&parent, m_harness->folder());
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{OpenFailedWords(page), OpenFailedWords(file),
+                              OpenFailedWords(m_harness->folder())}));
+        for (const MessageBox::Request& message : m_harness->messages())
+            QCOMPARE(message.icon, QMessageBox::Warning);
+        QVERIFY(OpenFailedWords(file).startsWith("无法打开“"));
     }
 
     void restartMarker_data()

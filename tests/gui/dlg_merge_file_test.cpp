@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -23,6 +24,7 @@
 
 #include "gui/app_icons.h"
 #include "gui/dlg_merge_file.h"
+#include "gui/error_log_view.h"
 #include "gui/drop_edit.h"
 #include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
@@ -105,7 +107,7 @@ class DlgMergeFileTest : public GuiTestBase
         QCOMPARE(m_n->text(), "100");
         for (const char* name : {"addJpg", "addBmp", "addPng", "addGif"})
             QVERIFY(!m_page->findChild<QCheckBox*>(name)->isChecked());
-        QCOMPARE(m_page->findChild<QPushButton*>("startButton")->text(), "4、开始合并");
+        QCOMPARE(m_page->findChild<QPushButton*>("startButton")->text(), "4、开始合并(&S)");
     }
 
     void numberFieldTakesDigitsOnly()
@@ -214,8 +216,19 @@ class DlgMergeFileTest : public GuiTestBase
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{"转换完毕。您想查看错误记录吗？"});
         const QString log = QString::fromStdWString(error_log_path());
-        QCOMPARE(m_harness->openedUrls(),
-                 yes ? QList<QUrl>{QUrl::fromLocalFile(log)} : QList<QUrl>{});
+        // The log is shown in a window of the program, not handed to a text editor.
+        QVERIFY(m_harness->openedUrls().isEmpty());
+        auto* shown_log = m_page->window()->findChild<CErrorLogWindow*>();
+        QCOMPARE(shown_log != nullptr, yes);
+        if (yes) {
+            QTableWidget* table = shown_log->table();
+            QCOMPARE(table->rowCount(), 1);
+            QCOMPARE(table->item(0, 0)->text(), src + "/6.tif");
+            QCOMPARE(table->item(0, 1)->text(), "文件类型无法识别");
+            shown_log->findChild<QPushButton*>("showInFolderButton")->click();
+            QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(src)});
+            shown_log->close();
+        }
         QCOMPARE(fixtures::tiff_page_count(to_path(src + ".tif")), 5);
         const auto entries = fixtures::read_error_log(to_path(log));
         QCOMPARE(entries.size(), size_t(1));

@@ -1,6 +1,9 @@
 // The split page driven as a user drives it: the start checks in their order, page naming,
 // the JPEG modes, the outcomes that end in "拆分完成。", the unwritten pages, the settings,
 // drops, and a close request during a run.
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -87,7 +90,7 @@ class DlgSplitTest : public GuiTestBase
         QCOMPARE(m_mode->itemText(0), "合并成单一图像");
         QCOMPARE(m_mode->itemText(2), "保持原样");
         QCOMPARE(m_mode->currentIndex(), 1);
-        QCOMPARE(m_page->findChild<QPushButton*>("startButton")->text(), "4、开始拆分");
+        QCOMPARE(m_page->findChild<QPushButton*>("startButton")->text(), "4、开始拆分(&S)");
     }
 
     void startChecksInTheirOrder_data()
@@ -257,9 +260,54 @@ class DlgSplitTest : public GuiTestBase
         QVERIFY(QDir(m_harness->folder()).mkpath("out/000002.tif"));
         QVERIFY(QDir(m_harness->folder()).mkpath("out/000004.tif"));
         m_page->findChild<QPushButton*>("startButton")->click();
-        QCOMPARE(m_harness->messageTexts(), (QStringList{"第2、4页未能写入。", "拆分完成。"}));
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        QCOMPARE(m_harness->messageTexts(),
+                 (QStringList{"第2、4页未能写入（第2页：" + reason + "）。", "拆分完成。"}));
         QVERIFY(QFile::exists(m_harness->folder() + "/out/000001.tif"));
         QVERIFY(QFile::exists(m_harness->folder() + "/out/000003.tif"));
+    }
+
+    // "~" typed in a field is the home folder, and a trailing slash is allowed.
+    void typedPathsFromTheHomeFolder()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", m_harness->folder().toUtf8());
+        write_pages(m_harness->folder() + "/in.tif", 1);
+        m_source->setText("~/in.tif");
+        m_folder->setText("~/out/");
+        m_page->findChild<QPushButton*>("startButton")->click();
+        qputenv("HOME", home);
+        QCOMPARE(m_harness->messageTexts(), QStringList{"拆分完成。"});
+        QVERIFY(QFile::exists(m_harness->folder() + "/out/000001.tif"));
+    }
+
+    // The count of the previous run does not stay beside the next file.
+    void counterStartsEmpty()
+    {
+        write_pages(m_harness->folder() + "/in.tif", 2);
+        m_source->setText(m_harness->folder() + "/in.tif");
+        m_folder->setText(m_harness->folder() + "/out");
+        m_page->findChild<QPushButton*>("startButton")->click();
+        auto* counter = m_page->findChild<QLabel*>("pageCounter");
+        QCOMPARE(counter->text(), "2/2");
+        m_source->setText(m_harness->writeFile("not.tif", "not a TIFF"));
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QVERIFY(m_harness->messageTexts().contains("源文件打开失败。"));
+        QVERIFY(counter->text().isEmpty());
+    }
+
+    // Nothing written: the reason, and no word of completion.
+    void aRunThatWritesNothingSaysWhy()
+    {
+        const QString input = m_harness->folder() + "/in.tif";
+        write_pages(input, 3);
+        m_source->setText(input);
+        m_folder->setText(m_harness->folder() + "/out");
+        for (const char* page : {"out/000001.tif", "out/000002.tif", "out/000003.tif"})
+            QVERIFY(QDir(m_harness->folder()).mkpath(page));
+        m_page->findChild<QPushButton*>("startButton")->click();
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        QCOMPARE(m_harness->messageTexts(), QStringList{"没有写入任何页面（" + reason + "）。"});
     }
 
     // A next-directory offset past the end of the file after page 2: those two are written,

@@ -1,25 +1,34 @@
 // The main sheet: pages hidden by the INI file, restore defaults, drops on the window.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 #include "gui/app_icons.h"
+#include "gui/drop_edit.h"
 #include "gui/fontable_page.h"
 #include "gui/main_sheet.h"
+#include "gui/message_box.h"
 #include "gui/startup.h"
 #include "gui/support/gui_test_base.h"
 #include "merge/error_log.h"
 #include "platform/private_profile.h"
 #include "settings/para_block.h"
+#include "support/tiff_fixtures.h"
 
 namespace {
 
@@ -156,6 +165,112 @@ class MainSheetTest : public GuiTestBase
         QTest::keyClick(field, Qt::Key_Enter);
         QVERIFY(m_harness->messages().isEmpty());
         QVERIFY(sheet.isVisible());
+    }
+
+    // Esc leaves the window and what was typed; Return and Alt+letter press buttons.
+    void keysOfTheWindow()
+    {
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        sheet.tabs()->setCurrentIndex(2);
+        auto* field = sheet.findChild<QLineEdit*>("tiffPath");
+        field->setText("/typed/path.tif");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(field->text(), "/typed/path.tif");
+        QVERIFY(m_harness->messages().isEmpty());
+
+        field->clear();
+        auto* start = sheet.activePage()->findChild<QPushButton*>("startButton");
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
+        QCOMPARE(m_harness->messages().size(), 1);
+        // Through the window system, as a shortcut arrives.
+        QTest::keyClick(sheet.windowHandle(), Qt::Key_S, Qt::AltModifier);
+        // A mnemonic presses its button a moment later, as a click shows.
+        QTRY_COMPARE(m_harness->messages().size(), 2);
+        QCOMPARE(m_harness->messageTexts().at(0), m_harness->messageTexts().at(1));
+    }
+
+    // At a large scale on a small screen the window still opens within the screen: a font
+    // large enough that the window would want more width than the screen has, though its
+    // contents fit.
+    void windowFitsTheScreen()
+    {
+        const QFont saved = QApplication::font();
+        const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
+        const QRect screen = QApplication::primaryScreen()->availableGeometry();
+        bool found = false;
+        for (int size = saved.pointSize(); size <= saved.pointSize() * 4 && !found; ++size) {
+            QFont large = saved;
+            large.setPointSize(size);
+            QApplication::setFont(large);
+            CMainSheet probe;
+            const int wanted = std::max(probe.sizeHint().width(),
+                                        probe.fontMetrics().averageCharWidth() * 52);
+            found = wanted > screen.width() && probe.minimumSizeHint().width() <= screen.width();
+        }
+        if (!found)
+            QSKIP("no font size makes the window want more than this screen");
+        CMainSheet sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY2(sheet.width() <= screen.width(), qPrintable(QString::number(sheet.width())));
+        QVERIFY(sheet.height() <= screen.height());
+    }
+
+    // A short message still leaves the title "Plicora" room in the frame.
+    void shortMessageBoxesAreWideEnoughForTheTitle()
+    {
+        const auto box = MessageBox::build(nullptr, {QMessageBox::Information, "好。", QMessageBox::Ok});
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->windowTitle(), "Plicora");
+        QVERIFY(box->width() >= MessageBox::minimum_text_width);
+    }
+
+    // The window's place and each field's recent paths come back in a new window reading the
+    // same settings file; "恢复" forgets them.
+    void placeAndRecentPathsSurviveARestart()
+    {
+        const QString tiff = m_harness->folder() + "/问号?.tif";
+        QVERIFY(fixtures::write_tiff(tiff.toStdString(), {fixtures::gray_page(COMPRESSION_NONE)}));
+        const QString result = m_harness->folder() + "/结构.txt";
+        QRect place;
+        {
+            CMainSheet sheet;
+            sheet.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            sheet.resize(sheet.width() + 30, sheet.height() + 20);
+            sheet.move(sheet.screen()->availableGeometry().topLeft() + QPoint(25, 35));
+            place = QRect(sheet.pos(), sheet.size());
+            sheet.tabs()->setCurrentIndex(2);
+            sheet.findChild<QLineEdit*>("tiffPath")->setText(tiff);
+            sheet.findChild<QLineEdit*>("resultPath")->setText(result);
+            sheet.activePage()->findChild<QPushButton*>("startButton")->click();
+            QVERIFY(QFile::exists(result));
+        }
+        m_harness->clearMessages();
+        CMainSheet again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(QRect(again.pos(), again.size()), place);
+        again.tabs()->setCurrentIndex(2);
+        auto* field = again.findChild<CDropEdit*>("tiffPath");
+        QCOMPARE(field->recentPaths(), QStringList{tiff});
+        QCOMPARE(again.findChild<CDropEdit*>("resultPath")->recentPaths(), QStringList{result});
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(field->recentCompleter()->popup()->isVisible());
+        QCOMPARE(field->recentCompleter()->completionCount(), 1);
+        field->recentCompleter()->popup()->hide();
+
+        m_harness->answerNext(QMessageBox::Yes);
+        again.findChild<QPushButton*>("restoreButton")->click();
+        QVERIFY(field->recentPaths().isEmpty());
     }
 
     void startUpPreparesSettingsAndLog()

@@ -119,6 +119,33 @@ class PageBaseTest : public GuiTestBase
         const QImage image = line.grab().toImage();
         QCOMPARE(image.pixelColor(image.width() - 1, 0), line.palette().color(QPalette::Button));
     }
+
+    // A long path loses the middle of its folders, never the file name that fits.
+    void progressLineKeepsTheFileName()
+    {
+        const QFontMetrics metrics(QApplication::font());
+        const QString folder = "/home/reader/扫描/一套很长很长的丛书/第十二册/原始图像/";
+        const QString name = "第0123页.tif";
+        const struct
+        {
+            int width;
+            bool name_whole;
+        } cases[] = {
+            {metrics.horizontalAdvance(folder + name), true},
+            {metrics.horizontalAdvance(name) + metrics.horizontalAdvance("/home/…/"), true},
+            {metrics.horizontalAdvance(name) / 2, false},
+        };
+        for (const auto& c : cases) {
+            const QString shown = ElidePath(metrics, folder + name, c.width);
+            QVERIFY2(metrics.horizontalAdvance(shown) <= c.width, qPrintable(shown));
+            if (c.name_whole) {
+                QVERIFY2(shown.endsWith("/" + name), qPrintable(shown));
+                QVERIFY(shown.startsWith("/h"));
+            } else {
+                QVERIFY(shown.contains(u'…'));
+            }
+        }
+    }
 };
 
 PLICORA_GUI_TEST_MAIN(PageBaseTest)

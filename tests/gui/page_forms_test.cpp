@@ -3,7 +3,10 @@
 // page with that field's id.
 #include <QApplication>
 #include <QDropEvent>
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QLabel>
+#include <QSet>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,24 +65,24 @@ class PageFormsTest : public GuiTestBase
                                               "addGif",       "limitCheck",   "filesPerOutput",
                                               "outputPath",   "browseOutput", "openOutput",
                                               "startButton",  "openLog"}
-                               << Buddies{{"1、需要合并的TIFF文件存放在文件夹:", "sourceFolder"},
-                                          {"2、合并前先排序:", "sortOrder"},
-                                          {"3、合并后的TIFF存为:", "outputPath"}}
+                               << Buddies{{"1、需要合并的TIFF文件存放在文件夹(&F):", "sourceFolder"},
+                                          {"2、合并前先排序(&O):", "sortOrder"},
+                                          {"3、合并后的TIFF存为(&T):", "outputPath"}}
                                << FieldIds{{"sourceFolder", 1003}, {"outputPath", 1001}};
         QTest::newRow("split") << "split"
                                << QStringList{"sourcePath",   "browseSource", "openSource",
                                               "digits",       "jpegMode",     "outputFolder",
                                               "browseFolder", "openFolder",   "startButton"}
-                               << Buddies{{"1、需要拆分的TIFF文件:", "sourcePath"},
-                                          {"2、拆分后的文件名:", "digits"},
-                                          {"JPEG压缩页:", "jpegMode"},
-                                          {"3、拆分后的TIFF存到文件夹:", "outputFolder"}}
+                               << Buddies{{"1、需要拆分的TIFF文件(&F):", "sourcePath"},
+                                          {"2、拆分后的文件名(&D):", "digits"},
+                                          {"JPEG压缩页(&M):", "jpegMode"},
+                                          {"3、拆分后的TIFF存到文件夹(&O):", "outputFolder"}}
                                << FieldIds{{"sourcePath", 1003}, {"outputFolder", 1001}};
         QTest::newRow("structure")
             << "dump" << QStringList{"tiffPath",     "browseTiff", "openTiff",   "resultPath",
                                      "browseResult", "openResult", "startButton"}
-            << Buddies{{"需要查看的TIFF文件:", "tiffPath"},
-                       {"导出TIFF文件结构，存为文本文件:", "resultPath"}}
+            << Buddies{{"需要查看的TIFF文件(&F):", "tiffPath"},
+                       {"导出TIFF文件结构，存为文本文件(&T):", "resultPath"}}
             << FieldIds{{"tiffPath", 1004}, {"resultPath", 1001}};
     }
     void formsBuildThePages()
@@ -97,6 +100,18 @@ class PageFormsTest : public GuiTestBase
             if (label->buddy() != nullptr)
                 found.append({label->text(), label->buddy()->objectName()});
         QCOMPARE(found, buddies);
+
+        // Alt and a letter reaches each labelled field and each button with text, no letter
+        // twice on a page.
+        QStringList keys;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->buddy() != nullptr)
+                keys << QKeySequence::mnemonic(label->text()).toString();
+        for (const QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (!button->text().isEmpty() && qobject_cast<const QToolButton*>(button) == nullptr)
+                keys << QKeySequence::mnemonic(button->text()).toString();
+        QVERIFY(!keys.contains(QString()));
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 
         for (const QToolButton* button : page->findChildren<QToolButton*>()) {
             QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -56,10 +58,10 @@ class PickersTest : public GuiTestBase
         QTest::newRow("open missing")
             << true << "b.tif" << false << false << "指定的文件不存在或文件名异常。";
         QTest::newRow("save missing") << false << "c.txt" << false << true << "";
-        QTest::newRow("question mark, open")
-            << true << "d?.tif" << true << false << "路径含无效字符（?）：\r\n%1";
-        QTest::newRow("question mark, save")
-            << false << "e?.txt" << false << false << "路径含无效字符（?）：\r\n%1";
+        // Any name the file system holds.
+        QTest::newRow("question mark, open") << true << "问号?.tif" << true << true << "";
+        QTest::newRow("colon and backslash, save") << false << "a:b\\c.txt" << false << true << "";
+        QTest::newRow("final full stop, open") << true << "scan." << true << true << "";
     }
     void chosenPathChecks()
     {
@@ -93,13 +95,13 @@ class PickersTest : public GuiTestBase
         QVERIFY(save.run());
         QCOMPARE(save.path(), QDir(m_harness->folder()).filePath("result.txt"));
 
-        // A chosen path that fails the checks is a cancel for the caller.
-        const QString odd = m_harness->writeFile("odd?.tif", "x");
-        CSingleFileSel refused(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
+        // A name that only this file system allows is picked like any other.
+        const QString odd = m_harness->writeFile("问号?.tif", "x");
+        CSingleFileSel picked(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
         choose_in_titled_file_dialog(odd);
-        QVERIFY(!refused.run());
-        QVERIFY(refused.path().isEmpty());
-        QCOMPARE(m_harness->messageTexts(), QStringList{"路径含无效字符（?）：\r\n" + odd});
+        QVERIFY(picked.run());
+        QCOMPARE(picked.path(), odd);
+        QVERIFY(m_harness->messages().isEmpty());
     }
 
     void folderDialogValidatesWhatIsTyped_data()
@@ -110,10 +112,12 @@ class PickersTest : public GuiTestBase
         QTest::newRow("existing file, returned as it is") << "sub/file.txt" << true;
         QTest::newRow("root") << "/" << true;
         QTest::newRow("missing folder") << "none" << false;
-        QTest::newRow("trailing slash") << "sub/" << false;
-        QTest::newRow("component ending in a full stop") << "dot./x" << false;
-        QTest::newRow("component beginning with a blank") << " lead" << false;
-        QTest::newRow("network path") << "//server/share" << false;
+        QTest::newRow("trailing slash") << "sub/" << true;
+        QTest::newRow("component ending in a full stop") << "dot./x" << true;
+        QTest::newRow("component beginning with a blank") << " lead" << true;
+        QTest::newRow("colon, backslash, question mark") << "a:b\\c?" << true;
+        QTest::newRow("home folder") << "~/sub" << true;
+        QTest::newRow("missing network path") << "//server/share" << false;
     }
     void folderDialogValidatesWhatIsTyped()
     {
@@ -122,8 +126,14 @@ class PickersTest : public GuiTestBase
         QDir(m_harness->folder()).mkpath("sub");
         QDir(m_harness->folder()).mkpath("dot./x");
         QDir(m_harness->folder()).mkpath(" lead");
+        QDir(m_harness->folder()).mkpath("a:b\\c?");
         m_harness->writeFile("sub/file.txt", "x");
-        const QString candidate = typed.startsWith('/') ? typed : m_harness->folder() + '/' + typed;
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", m_harness->folder().toUtf8());
+        const auto restore_home = qScopeGuard([&home] { qputenv("HOME", home); });
+        const bool at_home = typed.startsWith('~');
+        const QString candidate = typed.startsWith('/') || at_home ? typed : m_harness->folder() + '/' + typed;
+        const QString expected = at_home ? m_harness->folder() + typed.mid(1) : candidate;
 
         CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择文件夹：", m_harness->folder(),
                           false, nullptr);
@@ -137,7 +147,7 @@ class PickersTest : public GuiTestBase
         if (accepted) {
             QVERIFY(m_harness->messages().isEmpty());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(dialog.path(), candidate);
+            QCOMPARE(dialog.path(), expected);
         } else {
             QCOMPARE(
                 m_harness->messageTexts(),
@@ -173,6 +183,36 @@ class PickersTest : public GuiTestBase
 
         CFolderDlg plain("c", "p", initial, false, nullptr);
         QVERIFY(plain.findChild<QPushButton*>("newFolderButton") == nullptr);
+    }
+
+    // Opened on a deep folder, the dialog shows it expanded and in view; a new folder renamed
+    // in place is chosen under its new name.
+    void folderDialogShowsItsFolderAndTakesARenamedNewOne()
+    {
+        const QString initial = m_harness->folder() + "/书库/甲/乙/丙";
+        QVERIFY(QDir().mkpath(initial + "/子"));
+        CFolderDlg dialog("c", "p", initial, true, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* tree = dialog.findChild<QTreeView*>("folderTree");
+        const auto* model = static_cast<const QFileSystemModel*>(tree->model());
+        const QModelIndex start = model->index(initial);
+        QTRY_VERIFY(tree->isExpanded(start));
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(start)));
+        QCOMPARE(tree->currentIndex(), start);
+
+        dialog.findChild<QPushButton*>("newFolderButton")->click();
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = tree->viewport()->findChild<QLineEdit*>()) != nullptr);
+        editor->setText("第一册");
+        QTest::keyClick(editor, Qt::Key_Return);
+        auto* edit = dialog.findChild<QLineEdit*>("folderPath");
+
+        QTRY_COMPARE(edit->text(), initial + "/第一册");
+        dialog.findChild<QPushButton*>("okButton")->click();
+        QVERIFY(m_harness->messages().isEmpty());
+        QCOMPARE(dialog.path(), initial + "/第一册");
+        QVERIFY(QFileInfo(initial + "/第一册").isDir());
     }
 
     void droppedPathChecks_data()

@@ -1,5 +1,6 @@
 // Starts the window as the program does, saves a PNG of each tab into the folder given as
-// the first argument, checks that the font draws every character the window shows and that
+// the first argument (with "dark" as the second, in a dark Fusion theme, with the about box
+// and the page chooser too; names end in "-dark", and "-2x" at a scale of 2), checks that the font draws every character the window shows and that
 // Qt's own buttons are Chinese, and closes the window again. Exit 0 when all went well.
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,7 +9,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,7 +19,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "gui/about_dlg.h"
 #include "gui/main_sheet.h"
+#include "gui/page_chooser.h"
 #include "gui/startup.h"
 
 namespace {
@@ -77,6 +82,38 @@ int check_language_and_font()
     return faults;
 }
 
+// A dark theme as desktops set it: dark window and base, light text, their own link colours.
+void use_dark_theme(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Button, QColor(60, 60, 64));
+    dark.setColor(QPalette::ButtonText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(110, 170, 255));
+    dark.setColor(QPalette::LinkVisited, QColor(190, 140, 255));
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    dark.setColor(QPalette::ToolTipText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
+    app.setPalette(dark);
+}
+
+bool save_picture(QWidget& widget, const QString& file)
+{
+    if (widget.grab().save(file))
+        return true;
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +136,12 @@ int main(int argc, char** argv)
         return 2;
     }
     SetUpLanguageAndFont(app);
+    const bool dark = arguments.size() > 2 && arguments.at(2) == QStringLiteral("dark");
+    if (dark)
+        use_dark_theme(app);
+    QString suffix = dark ? QStringLiteral("-dark") : QString();
+    if (app.devicePixelRatio() > 1.5)
+        suffix += QStringLiteral("-2x");
     const StartupScope startup(arguments);
     CMainSheet sheet;
     int faults = 0;
@@ -106,12 +149,23 @@ int main(int argc, char** argv)
         for (int i = 0; i < sheet.tabs()->count(); ++i) {
             sheet.tabs()->setCurrentIndex(i);
             QApplication::processEvents();
-            const QString file =
-                folder.filePath(sheet.tabs()->widget(i)->objectName() + QStringLiteral(".png"));
-            if (!sheet.grab().save(file)) {
-                std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+            const QString file = folder.filePath(sheet.tabs()->widget(i)->objectName() + suffix +
+                                                 QStringLiteral(".png"));
+            if (!save_picture(sheet, file))
                 ++faults;
-            }
+        }
+        if (dark) {
+            CAboutDlg about(&sheet);
+            about.show();
+            QApplication::processEvents();
+            faults += save_picture(about, folder.filePath("aboutBox" + suffix + ".png")) ? 0 : 1;
+            about.close();
+            CDlgPageSel chooser({{0, "文件合并"}, {1, "文件拆分"}, {2, "文件结构"}}, 2u, &sheet);
+            chooser.show();
+            QApplication::processEvents();
+            faults +=
+                save_picture(chooser, folder.filePath("pageChooser" + suffix + ".png")) ? 0 : 1;
+            chooser.close();
         }
         faults += check_glyphs(sheet);
         faults += check_language_and_font();

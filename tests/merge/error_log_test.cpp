@@ -233,3 +233,46 @@ TEST_F(ErrorLog, ARunAtTheSameTimeKeepsItsOwnLog)
 }
 
 }  // namespace
+
+TEST_F(ErrorLog, ReadBackAsEntries)
+{
+    ASSERT_EQ(error_log_add(L"/书/a\tb.tif", 3), 1);
+    ASSERT_EQ(error_log_add(L"/书/c.tif", 5), 1);
+    std::vector<ErrorLogEntry> entries;
+    ASSERT_TRUE(error_log_read(platform::from_utf8(log), entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, L"/书/a\tb.tif");
+    EXPECT_EQ(entries[0].reason, L"读取失败");
+    EXPECT_EQ(entries[1].path, L"/书/c.tif");
+    EXPECT_EQ(entries[1].reason, L"文件类型无法识别");
+}
+
+TEST(ErrorLogReader, HostileOrForeignFiles)
+{
+    ScratchFolder folder;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool read;
+        size_t entries;
+    } cases[] = {
+        {"empty", "", true, 0},
+        {"no byte-order mark", "a.tif\tbad\r\n", false, 0},
+        {"one byte", "\xFF", false, 0},
+        {"mark only", bom, true, 0},
+        {"odd length, no line end, no TAB", bom + utf16le("/a.tif") + "x", true, 1},
+        {"blank lines", bom + utf16le("\r\n\r\n/a\tr\n"), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.text_file("log.txt");
+        write_text(path, c.bytes);
+        std::vector<ErrorLogEntry> entries{{L"stale", L""}};
+        EXPECT_EQ(error_log_read(platform::from_utf8(path), entries), c.read);
+        EXPECT_EQ(entries.size(), c.entries);
+    }
+    std::vector<ErrorLogEntry> entries;
+    EXPECT_FALSE(error_log_read(platform::from_utf8(folder.text_file("missing.txt")), entries));
+    EXPECT_FALSE(error_log_read(platform::from_utf8(folder.path().string()), entries));
+}

@@ -1,6 +1,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -56,38 +57,55 @@ TEST(PathRules, TrailingSeparator)
 
 TEST(PathRules, FolderPaths)
 {
+    // This system's rule: any name the file system holds, so only relative paths and NULs fail.
     const struct
     {
-        const wchar_t* path;
+        std::wstring path;
         bool valid;
     } cases[] = {
         {L"/", true},
         {L"/home/user/scans", true},
-        {L"/home/user/.cache", true},
         {L"/书 扫描/第 1 册", true},
+        {L"/home/user/", true},
+        {L"/home/user./x", true},
+        {L"/home/ user ", true},
+        {L"/a\"*:<>?\\|b", true},
         {L"", false},
         {L"home/user", false},
-        {L"C:\\scans", false},
-        {L"/home/user/", false},
-        {L"//server/share", false},
-        {L"/home/user./x", false},
-        {L"/home/.", false},
-        {L"/home/../etc", false},
-        {L"/home/ user", false},
-        {L"/home/user ", false},
-        {L"/home/\tuser", false},
-        {L"/a\"b", false},
-        {L"/a*b", false},
-        {L"/a:b", false},
-        {L"/a<b", false},
-        {L"/a>b", false},
-        {L"/a?b", false},
-        {L"/a\\b", false},
-        {L"/a|b", false},
+        {L"~/scans", false},
+        {std::wstring(L"/a\0b", 4), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::is_valid_folder_path(c.path), c.valid)
             << platform::to_utf8(c.path);
+}
+
+TEST(PathRules, HomeFolderExpansion)
+{
+    const char* saved = std::getenv("HOME");
+    const std::string restore = saved != nullptr ? saved : "";
+    const struct
+    {
+        const char* home;
+        const wchar_t* path;
+        const wchar_t* expanded;
+    } cases[] = {
+        {"/home/李", L"~", L"/home/李"},
+        {"/home/李", L"~/扫描/x", L"/home/李/扫描/x"},
+        {"/home/李/", L"~/x", L"/home/李/x"},
+        {"/", L"~/x", L"/x"},
+        {"/home/李", L"~other/x", L"~other/x"},
+        {"/home/李", L"/a/~/b", L"/a/~/b"},
+        {"/home/李", L"", L""},
+    };
+    for (const auto& c : cases) {
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(platform::expand_home(c.path), c.expanded) << platform::to_utf8(c.path);
+    }
+    if (saved != nullptr)
+        ::setenv("HOME", restore.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(PathQueries, ExistenceAndFolders)

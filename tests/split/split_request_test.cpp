@@ -2,9 +2,12 @@
 // told after each kind of run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/text.h"
 #include "split/split_request.h"
 #include "support/tiff_fixtures.h"
 
@@ -63,6 +66,7 @@ TEST(SplitRequest, EachCheckRefusesInItsOrder)
 
 TEST(SplitRequest, WordsAfterEachKindOfRun)
 {
+    const auto reason = [](int error) { return platform::from_utf8(std::strerror(error)); };
     using Status = SplitOutcome::Status;
     const std::wstring done = L"拆分完成。";
     const struct
@@ -83,6 +87,19 @@ TEST(SplitRequest, WordsAfterEachKindOfRun)
         {"broken chain, then unwritten pages",
          {Status::Done, 4, {2, 4}, true, 0, L""},
          {split_damaged_chain_message(4), L"第2、4页未能写入。"},
+         done},
+        {"no page written to a folder that refuses writing",
+         {Status::Done, 3, {1, 2, 3}, false, 3, L"", EACCES},
+         {L"文件夹不能写入（" + reason(EACCES) + L"），没有写入任何页面。"},
+         L""},
+        {"no page written for another reason",
+         {Status::Done, 2, {1, 2}, false, 2, L"", EISDIR},
+         {L"没有写入任何页面（" + reason(EISDIR) + L"）。"},
+         L""},
+        {"no page written, no reason given", {Status::Done, 1, {1}, false, 1, L""}, {L"没有写入任何页面。"}, L""},
+        {"some pages not written, the first one's reason beside them",
+         {Status::Done, 5, {2, 4}, false, 5, L"", ENOSPC},
+         {L"第2、4页未能写入（第2页：" + reason(ENOSPC) + L"）。"},
          done},
     };
     for (const auto& row : rows) {

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include "gui/desktop_notice.h"
 #include "gui/message_box.h"
+#include "gui/run_bar.h"
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 
@@ -68,6 +70,31 @@ void CFontablePage::beginRun()
 {
     m_stop = false;
     m_close_after_run = false;
+    runBar()->begin();
+}
+
+CRunBar* CFontablePage::runBar()
+{
+    if (m_run_bar == nullptr) {
+        m_run_bar = new CRunBar(this);
+        // The stop button ends the run as closing does, without the question.
+        connect(m_run_bar, &CRunBar::stopRequested, this, [this] { m_stop = true; });
+        // Queued to the page itself, so that flushRunProgress shows the last step too.
+        connect(
+            this, &CFontablePage::runStepReached, this,
+            [this](int number, int count) { m_run_bar->reached(number, count); },
+            Qt::QueuedConnection);
+    }
+    return m_run_bar;
+}
+
+void CFontablePage::endRun(const QString& notice)
+{
+    CRunBar* bar = runBar();
+    const bool long_run = bar->elapsed() >= desktop_notice::longRunThreshold();
+    bar->end();
+    if (long_run && !window()->isActiveWindow() && !notice.isEmpty())
+        desktop_notice::notify(title(), notice);
 }
 
 void CFontablePage::workerReached(int position) const
@@ -95,7 +122,7 @@ void CFontablePage::setBusy(bool busy)
     if (busy) {
         const auto controls = findChildren<QWidget*>();
         for (QWidget* control : controls)
-            if (control->isEnabled() &&
+            if (control->isEnabled() && !(m_run_bar && m_run_bar->isAncestorOf(control)) &&
                 (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
                  qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control))) {
                 control->setEnabled(false);

@@ -275,6 +275,12 @@ CMergePreview::CMergePreview(QWidget* parent) : QDialog(parent)
             &CMergePreview::updateVisibleRows);
 }
 
+CMergePreview::~CMergePreview()
+{
+    // The view goes after this part of the dialog; its scroll bar must not call back here.
+    m_view->verticalScrollBar()->disconnect(this);
+}
+
 void CMergePreview::setSources(const QString& folder, const std::vector<std::wstring>& names)
 {
     m_model->setSources(folder, names);
@@ -291,6 +297,13 @@ void CMergePreview::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     updateVisibleRows();
+}
+
+void CMergePreview::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // Nothing in view: no pictures held while the preview is closed.
+    m_model->setVisibleRows(-1, -1);
 }
 
 void CMergePreview::updateVisibleRows()

@@ -73,6 +73,7 @@ class CMergePreview : public QDialog
 
   public:
     explicit CMergePreview(QWidget* parent = nullptr);
+    ~CMergePreview() override;
 
     void setSources(const QString& folder, const std::vector<std::wstring>& names);
     CSourceListModel* model() const { return m_model; }
@@ -81,6 +82,7 @@ class CMergePreview : public QDialog
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void updateVisibleRows();

@@ -13,6 +13,7 @@
 #include "gui/main_sheet.h"
 #include "gui/restart.h"
 #include "gui/shell_open.h"
+#include "gui/desktop_notice.h"
 #include "settings/para_block.h"
 #include "settings/unicode_ini.h"
 
@@ -42,6 +43,9 @@ GuiHarness::GuiHarness()
         ++m_restarts;
         return m_restart_succeeds;
     });
+    desktop_notice::setNotifier([this](const QString& title, const QString& body) {
+        m_notices.push_back(title + QStringLiteral(": ") + body);
+    });
 }
 
 GuiHarness::~GuiHarness()
@@ -49,6 +53,8 @@ GuiHarness::~GuiHarness()
     MessageBox::setResponder({});
     SetUrlOpener({});
     SetInstanceStarter({});
+    desktop_notice::setNotifier({});
+    desktop_notice::setLongRunThreshold(m_default_long_run);
 }
 
 QStringList GuiHarness::messageTexts() const

@@ -58,7 +58,7 @@ class PageFormsTest : public GuiTestBase
         QTest::addColumn<FieldIds>("fields");
         QTest::newRow("merge") << "merge"
                                << QStringList{"sourceFolder", "browseFolder", "sortOrder",
-                                              "addJpg",       "addBmp",       "addPng",
+                                              "previewButton", "addJpg",       "addBmp",       "addPng",
                                               "addGif",       "limitCheck",   "filesPerOutput",
                                               "outputPath",   "browseOutput", "openOutput",
                                               "startButton",  "openLog"}

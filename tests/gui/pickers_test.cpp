@@ -102,6 +102,33 @@ class PickersTest : public GuiTestBase
         QCOMPARE(m_harness->messageTexts(), QStringList{"路径含无效字符（?）：\r\n" + odd});
     }
 
+    // Without a desktop that offers its own dialogs (the offscreen platform has no theme
+    // with them), Qt's dialogs are used even when the application allows the desktop's, and
+    // the checks apply to what they return.
+    void qtDialogsWhereTheDesktopHasNone()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+        QVERIFY(!DesktopPickersAvailable());
+        bool widgets = false;
+        QTimer::singleShot(0, [&widgets] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            widgets = dialog != nullptr && dialog->findChild<QLineEdit*>() != nullptr;
+        });
+        choose_in_titled_file_dialog(m_harness->writeFile("odd?.tif", "x"));
+        CSingleFileSel open(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
+        QVERIFY(!open.run());
+        QVERIFY(widgets);
+        QCOMPARE(m_harness->messageTexts().size(), 1);
+
+        QStringList seen;
+        choose_in_next_folder_dialog(m_harness->folder(), seen);
+        CFolderDlg folder(QStringLiteral("选择文件夹"), QStringLiteral("请选择："), QString(), false,
+                          nullptr);
+        QCOMPARE(folder.run(), 1);
+        QCOMPARE(folder.path(), m_harness->folder());
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    }
+
     void folderDialogValidatesWhatIsTyped_data()
     {
         QTest::addColumn<QString>("typed"); // relative to the harness folder; "/" alone is root

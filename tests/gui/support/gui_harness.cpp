@@ -20,6 +20,8 @@
 GuiHarness::GuiHarness()
 {
     qputenv("PLICORA_HOME", m_home.path().toLocal8Bit());
+    // Qt's own file dialogs, which the tests drive, even where the desktop has its own.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     para_block().ResetAll();
     para_block().Load();
     EnsureUnicodeIni(para_block().IniPath(), para_block_section);

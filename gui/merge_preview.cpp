@@ -264,6 +264,7 @@ CMergePreview::CMergePreview(QWidget* parent) : QDialog(parent)
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(CSourceListModel::picture_side + 8);
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->horizontalHeader()->setSectionResizeMode(CSourceListModel::Name, QHeaderView::Stretch);
     m_view->setWordWrap(false);
     auto* layout = new QVBoxLayout(this);

@@ -33,6 +33,9 @@ CRunBar::CRunBar(QWidget* parent) : QWidget(parent)
     m_bar->setTextVisible(true);
     m_time_left = new QLabel(this);
     m_time_left->setObjectName(QStringLiteral("timeLeft"));
+    // Room for the longest words, so that the bar does not shift as they change.
+    m_time_left->setMinimumWidth(
+        m_time_left->fontMetrics().horizontalAdvance(QStringLiteral("剩余约 59 分 59 秒")) + 8);
     m_stop = new QPushButton(QStringLiteral("停止"), this);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     auto* row = new QHBoxLayout(this);

@@ -47,6 +47,10 @@ CRunBar::CRunBar(QWidget* parent) : QWidget(parent)
         m_stop->setEnabled(false);
         emit stopRequested();
     });
+    // The room stays when hidden, so that the window does not grow as a run begins.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     hide();
 }
 

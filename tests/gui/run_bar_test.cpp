@@ -200,6 +200,16 @@ class RunBarTest : public GuiTestBase
         }
     }
 
+    // The program's own notifier where no session bus answers: nothing happens, nothing waits.
+    void withoutASessionBusNothingIsSent()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + QFile::encodeName(m_harness->folder()) + "/no-bus");
+        desktop_notice::setNotifier({});
+        desktop_notice::notify(QStringLiteral("文件合并"), QStringLiteral("合并完成。"));
+        QVERIFY(m_harness->notices().isEmpty());
+    }
+
     void timeLeftWords_data()
     {
         QTest::addColumn<qint64>("elapsed");

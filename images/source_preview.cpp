@@ -14,6 +14,9 @@ namespace {
 
 // The memory one band of a TIFF page may take while it is read.
 constexpr uint64_t band_bytes = uint64_t{16} << 20;
+// Larger pages get no picture: a page held in one strip is decoded again for every band, and
+// the worker must stay quick for the rows in view.
+constexpr uint64_t max_picture_pixels = uint64_t{256} << 20;
 // Directories counted at most: a loop or a hostile chain stops here.
 constexpr int max_counted_pages = 65535;
 
@@ -73,7 +76,8 @@ bool tiff_picture(TIFF* tiff, uint32_t max_side, SmallRgba& picture)
         return false;
     const uint32_t width = image.width;
     const uint32_t height = image.height;
-    bool ok = width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
+    bool ok = width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+              uint64_t{width} * height <= max_picture_pixels;
     if (ok) {
         image.req_orientation = ORIENTATION_TOPLEFT;
         const uint64_t row_bytes = uint64_t{width} * 4;

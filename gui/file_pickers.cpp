@@ -192,8 +192,8 @@ int CFolderDlg::run()
         return exec() == QDialog::Accepted ? 1 : 0;
     QString start = m_initial_folder;
     for (;;) {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            parentWidget(), windowTitle(), start, QFileDialog::ShowDirsOnly);
+        const QString chosen = QFileDialog::getExistingDirectory(parentWidget(), windowTitle(),
+                                                                 start, QFileDialog::ShowDirsOnly);
         if (chosen.isEmpty())
             return 0;
         if (acceptFolder(parentWidget(), chosen)) {

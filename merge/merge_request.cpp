@@ -22,10 +22,10 @@ std::wstring merge_default_output(const std::wstring& folder)
 
 std::vector<std::wstring> merge_source_names(const MergeRequest& request)
 {
-    return list_source_files(request.folder,
-                             merge_source_extensions(request.add_jpg, request.add_bmp,
-                                                     request.add_png, request.add_gif),
-                             request.order);
+    return list_source_files(
+        request.folder,
+        merge_source_extensions(request.add_jpg, request.add_bmp, request.add_png, request.add_gif),
+        request.order);
 }
 
 MergePreparedRun merge_prepare(const MergeRequest& request,

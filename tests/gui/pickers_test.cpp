@@ -122,8 +122,8 @@ class PickersTest : public GuiTestBase
 
         QStringList seen;
         choose_in_next_folder_dialog(m_harness->folder(), seen);
-        CFolderDlg folder(QStringLiteral("选择文件夹"), QStringLiteral("请选择："), QString(), false,
-                          nullptr);
+        CFolderDlg folder(QStringLiteral("选择文件夹"), QStringLiteral("请选择："), QString(),
+                          false, nullptr);
         QCOMPARE(folder.run(), 1);
         QCOMPARE(folder.path(), m_harness->folder());
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);

@@ -9,11 +9,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "gui/desktop_notice.h"
 #include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
 #include "gui/restart.h"
 #include "gui/shell_open.h"
-#include "gui/desktop_notice.h"
 #include "settings/para_block.h"
 #include "settings/unicode_ini.h"
 

@@ -13,10 +13,12 @@
 #include "gui/drop_edit.h"
 #include "gui/error_log_view.h"
 #include "gui/file_pickers.h"
+#include "gui/merge_preview.h"
 #include "gui/message_box.h"
 #include "gui/path_checks.h"
 #include "gui/path_static.h"
 #include "gui/run_and_wait.h"
+#include "gui/run_bar.h"
 #include "gui/shell_open.h"
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
@@ -37,6 +39,7 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     m_n_edit = ui.filesPerOutput;
     m_output_edit = ui.outputPath;
     m_progress = ui.progressLine;
+    ui.grid->addWidget(runBar(), 11, 0, 1, 3, Qt::AlignTop);
 
     m_folder_edit->setControlId(control_id::input_path);
     m_output_edit->setControlId(control_id::output_path);
@@ -55,6 +58,11 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     connect(ui.browseOutput, &QToolButton::clicked, this, &CDlgMergeFile::chooseOutput);
     connect(ui.openOutput, &QToolButton::clicked, this, &CDlgMergeFile::openOutput);
     connect(ui.openLog, &QToolButton::clicked, this, &CDlgMergeFile::openLog);
+    connect(ui.previewButton, &QPushButton::clicked, this, &CDlgMergeFile::showPreview);
+    // An open preview follows the order and the kinds chosen.
+    connect(m_sort_combo, &QComboBox::currentIndexChanged, this, &CDlgMergeFile::refreshPreview);
+    for (QCheckBox* check : {m_jpg_check, m_bmp_check, m_png_check, m_gif_check})
+        connect(check, &QCheckBox::toggled, this, &CDlgMergeFile::refreshPreview);
     for (CDropEdit* edit : {m_folder_edit, m_output_edit})
         connect(edit, &CDropEdit::pathDropped, this, &CFontablePage::receiveDropPath);
     // Progress arrives from the worker thread; the page's thread shows it.
@@ -211,10 +219,8 @@ QString CDlgMergeFile::stopQuestion() const
     return QStringLiteral("合并尚未完成。您想停止合并并关闭窗口吗？");
 }
 
-void CDlgMergeFile::start()
+MergeRequest CDlgMergeFile::request() const
 {
-    if (!takeControls())
-        return;
     MergeRequest request;
     request.folder = m_folder.toStdWString();
     request.order = static_cast<SourceSortOrder>(m_sort);
@@ -225,10 +231,47 @@ void CDlgMergeFile::start()
     request.output = m_output_path.toStdWString();
     request.limit = m_limit != 0;
     request.files_per_output = m_n;
+    return request;
+}
 
+void CDlgMergeFile::showPreview()
+{
+    if (m_preview == nullptr)
+        m_preview = new CMergePreview(this);
+    refreshPreview();
+    m_preview->show();
+    m_preview->raise();
+    m_preview->activateWindow();
+}
+
+void CDlgMergeFile::refreshPreview()
+{
+    if (m_preview == nullptr)
+        return;
+    exchange(Exchange::ToVariables);
+    const MergeRequest listed = request();
+    std::vector<std::wstring> names;
+    try {
+        names = merge_source_names(listed);
+    } catch (const std::bad_alloc&) {
+        names.clear();
+    }
+    m_preview->setSources(m_folder, names);
+}
+
+void CDlgMergeFile::start()
+{
+    if (!takeControls())
+        return;
     beginRun();
-    const RunResult result = run(request);
+    const RunResult result = run(request());
     const MergeOutcome& outcome = result.outcome;
+    if (result.refusal != MergeRefusal::None)
+        endRun(QString::fromStdWString(merge_words(result.refusal)));
+    else if (merge_end(outcome) == MergeEnd::Stopped)
+        endRun(QStringLiteral("合并已停止。"));
+    else
+        endRun(QString::fromStdWString(merge_words(outcome, FrontEnd::CommandLine)));
     if (result.refusal != MergeRefusal::None) {
         // A stop asked for while the list was made ends without words.
         if (result.refusal != MergeRefusal::Stopped)
@@ -270,8 +313,9 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
     result.outcome = RunAndWait([&]() {
         return merge_execute(
             std::move(prepared),
-            [this](const std::wstring& source, size_t position, size_t) {
+            [this](const std::wstring& source, size_t position, size_t count) {
                 emit sourceStarted(QString::fromStdWString(source));
+                workerStep(static_cast<int>(position) + 1, static_cast<int>(count));
                 workerReached(static_cast<int>(position));
             },
             stopFlag());

@@ -9,6 +9,7 @@
 #include "merge/merge_request.h"
 
 class CDropEdit;
+class CMergePreview;
 class CPathStatic;
 class QCheckBox;
 class QComboBox;
@@ -32,6 +33,8 @@ class CDlgMergeFile : public CFontablePage
     void chooseOutput();
     void openOutput();
     void openLog();
+    // The sources in the order the merge will take them, with a picture of each.
+    void showPreview();
 
   signals:
     // From the worker thread, before each source file is merged.
@@ -55,6 +58,10 @@ class CDlgMergeFile : public CFontablePage
     // The controls into the variables; false, with the framework's message, when N holds no
     // integer.
     bool takeControls();
+    // The variables as a request.
+    MergeRequest request() const;
+    // An open preview listed again from the controls.
+    void refreshPreview();
     void takeFolder(const QString& folder);
 
     CDropEdit* m_output_edit;
@@ -67,6 +74,7 @@ class CDlgMergeFile : public CFontablePage
     QCheckBox* m_png_check;
     QCheckBox* m_gif_check;
     CPathStatic* m_progress;
+    CMergePreview* m_preview = nullptr;
 
     QString m_output_path;
     int32_t m_sort = 1;

@@ -15,6 +15,7 @@
 #include "gui/path_checks.h"
 #include "gui/path_static.h"
 #include "gui/run_and_wait.h"
+#include "gui/run_bar.h"
 #include "gui/shell_open.h"
 #include "settings/para_block.h"
 #include "split/split_request.h"
@@ -43,6 +44,7 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     m_folder_edit = ui.outputFolder;
     m_progress = ui.progressLine;
     m_counter = ui.pageCounter;
+    ui.grid->addWidget(runBar(), 10, 0, 1, 3, Qt::AlignTop);
 
     m_source_edit->setControlId(control_id::input_path);
     m_folder_edit->setControlId(control_id::output_path);
@@ -227,6 +229,7 @@ void CDlgSplit::start()
                 run,
                 [this](int number, int count, const std::wstring&) {
                     emit pageStarted(number, count);
+                    workerStep(number, count);
                     workerReached(number - 1);
                 },
                 {}, stopFlag());
@@ -236,6 +239,12 @@ void CDlgSplit::start()
     }
 
     const SplitWords words = split_words(outcome);
+    if (!words.completion.empty())
+        endRun(QString::fromStdWString(words.completion));
+    else if (!words.warnings.empty())
+        endRun(QString::fromStdWString(words.warnings.front()));
+    else
+        endRun(QStringLiteral("拆分已停止。"));
     for (const std::wstring& warning : words.warnings)
         MessageBox::warn(this, QString::fromStdWString(warning));
     // The window closes on the user's request without further messages.

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
 
 #include "gui/message_box.h"
 #include "gui/path_checks.h"
@@ -56,7 +58,7 @@ bool CSingleFileSel::run()
 {
     QFileDialog dialog(m_parent, QStringLiteral("选择文件"));
     dialog.setObjectName(QStringLiteral("singleFileSel"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !DesktopPickersAvailable());
     dialog.setNameFilters(nameFilters(m_filter));
     QString suffix = m_default_extension;
     if (suffix.startsWith(u'.'))
@@ -232,15 +234,49 @@ void CFolderDlg::makeNewFolder()
     m_tree->edit(made);
 }
 
+bool CFolderDlg::acceptFolder(QWidget* parent, const QString& candidate)
+{
+    if (!PathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
+        MessageBox::warn(
+            parent, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
+        return false;
+    }
+    return true;
+}
+
 void CFolderDlg::accept()
 {
     const QString candidate = ExpandHome(m_path_edit->text());
-    if (!PathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
-        MessageBox::warn(
-            this, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
+    if (!acceptFolder(this, candidate)) {
         m_path_edit->setFocus();
         return;
     }
     m_path = candidate;
     QDialog::accept();
+}
+
+int CFolderDlg::run()
+{
+    if (!DesktopPickersAvailable())
+        return exec() == QDialog::Accepted ? 1 : 0;
+    QString start = m_initial_folder;
+    for (;;) {
+        const QString chosen = QFileDialog::getExistingDirectory(parentWidget(), windowTitle(),
+                                                                 start, QFileDialog::ShowDirsOnly);
+        if (chosen.isEmpty())
+            return 0;
+        if (acceptFolder(parentWidget(), chosen)) {
+            m_path = chosen;
+            return 1;
+        }
+        start = chosen;
+    }
+}
+
+bool DesktopPickersAvailable()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
+        return false;
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return theme != nullptr && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }

@@ -17,6 +17,10 @@ inline constexpr const char* merge_output_filter =
     "TIFF Files(*.tif;*.tiff)|*.tif;*.tiff|PDF文件 (*.pdf)|*.pdf|All Files(*.*)|*.*||";
 inline constexpr const char* text_filter = "Text Files(*.txt)|*.txt|All Files(*.*)|*.*||";
 
+// Whether the desktop offers its own file and folder dialogs (a portal or the platform
+// theme's); when not, and when the application asks for Qt's own (tests), Qt's are used.
+bool DesktopPickersAvailable();
+
 class CSingleFileSel
 {
   public:
@@ -60,14 +64,18 @@ class CFolderDlg : public QDialog
     CFolderDlg(const QString& caption, const QString& prompt, const QString& initial_folder,
                bool new_folder_button, QWidget* parent);
 
-    // 1 with path() chosen, anything else when cancelled.
-    int run() { return exec() == QDialog::Accepted ? 1 : 0; }
+    // 1 with path() chosen, anything else when cancelled. The desktop's own folder dialog
+    // where there is one, this dialog otherwise; the same check on the path either way.
+    int run();
     QString path() const { return m_path; }
 
   public slots:
     void accept() override;
 
   private:
+    // The check of a chosen folder, with its message; true when it may be taken.
+    bool acceptFolder(QWidget* parent, const QString& candidate);
+
     void selectionChanged();
     void makeNewFolder();
     // The initial folder current, expanded and in view, until the user chooses another.

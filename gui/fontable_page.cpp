@@ -12,6 +12,9 @@
 #include "gui/path_checks.h"
 #include "settings/para_block.h"
 #include "settings/window_memory.h"
+#include "gui/desktop_notice.h"
+#include "gui/message_box.h"
+#include "gui/run_bar.h"
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 
@@ -105,6 +108,31 @@ void CFontablePage::beginRun()
     m_stop = false;
     m_close_after_run = false;
     rememberRecentPaths();
+    runBar()->begin();
+}
+
+CRunBar* CFontablePage::runBar()
+{
+    if (m_run_bar == nullptr) {
+        m_run_bar = new CRunBar(this);
+        // The stop button ends the run as closing does, without the question.
+        connect(m_run_bar, &CRunBar::stopRequested, this, [this] { m_stop = true; });
+        // Queued to the page itself, so that flushRunProgress shows the last step too.
+        connect(
+            this, &CFontablePage::runStepReached, this,
+            [this](int number, int count) { m_run_bar->reached(number, count); },
+            Qt::QueuedConnection);
+    }
+    return m_run_bar;
+}
+
+void CFontablePage::endRun(const QString& notice)
+{
+    CRunBar* bar = runBar();
+    const bool long_run = bar->elapsed() >= desktop_notice::longRunThreshold();
+    bar->end();
+    if (long_run && !window()->isActiveWindow() && !notice.isEmpty())
+        desktop_notice::notify(title(), notice);
 }
 
 void CFontablePage::workerReached(int position) const
@@ -132,7 +160,7 @@ void CFontablePage::setBusy(bool busy)
     if (busy) {
         const auto controls = findChildren<QWidget*>();
         for (QWidget* control : controls)
-            if (control->isEnabled() &&
+            if (control->isEnabled() && !(m_run_bar && m_run_bar->isAncestorOf(control)) &&
                 (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
                  qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control))) {
                 control->setEnabled(false);

@@ -10,6 +10,8 @@
 
 #include "gui/page_widgets.h"
 
+class CRunBar;
+
 class CFontablePage : public QWidget
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ class CFontablePage : public QWidget
     void dropPathReceived(const QString& path, int control_id);
     // The page runs an operation: the sheet turns inert around it.
     void busyChanged(bool busy);
+    // From the worker thread: item `number` (from 1) of `count` is in hand.
+    void runStepReached(int number, int count);
 
   protected:
     enum class Exchange { ToVariables, ToControls };
@@ -64,9 +68,16 @@ class CFontablePage : public QWidget
     // What the user is asked when the window closes during a run, before the words that the
     // files already written stay; empty: the run cannot stop.
     virtual QString stopQuestion() const { return {}; }
-    // A run begins: no stop asked for, no close pending; the paths of the page's fields are
-    // remembered for their drop-downs.
+    // A run begins: no stop asked for, no close pending, the run bar shown; the paths of the
+    // page's fields are remembered for their drop-downs.
     void beginRun();
+    // The bar, stop button and time left that the page places in its form.
+    CRunBar* runBar();
+    // On the worker thread: item `number` (from 1) of `count` is in hand.
+    void workerStep(int number, int count) { emit runStepReached(number, count); }
+    // The run has ended with `notice` as its words: the bar hidden and, when the run was long
+    // and the window is not the active one, the desktop told.
+    void endRun(const QString& notice);
     // On the worker thread, before the source file or page at `position`.
     void workerReached(int position) const;
     // Progress still queued from the worker belongs to the run that has ended: shown now,
@@ -87,6 +98,7 @@ class CFontablePage : public QWidget
     std::atomic<bool> m_stop{false};
     bool m_close_after_run = false;
     WorkerHook m_worker_hook;
+    CRunBar* m_run_bar = nullptr;
     std::vector<QPointer<QWidget>> m_disabled_while_busy;
 };
 

@@ -20,6 +20,14 @@ std::wstring merge_default_output(const std::wstring& folder, bool pdf)
     return folder + (pdf ? L".pdf" : L".tif");
 }
 
+std::vector<std::wstring> merge_source_names(const MergeRequest& request)
+{
+    return list_source_files(
+        request.folder,
+        merge_source_extensions(request.add_jpg, request.add_bmp, request.add_png, request.add_gif),
+        request.order);
+}
+
 MergePreparedRun merge_prepare(const MergeRequest& request,
                                const std::function<void()>& listing_started,
                                const std::atomic<bool>* stop)
@@ -46,10 +54,7 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
     if (listing_started)
         listing_started();
     try {
-        run.names = list_source_files(request.folder,
-                                      merge_source_extensions(request.add_jpg, request.add_bmp,
-                                                              request.add_png, request.add_gif),
-                                      request.order);
+        run.names = merge_source_names(request);
     } catch (const std::bad_alloc&) {
         return refuse(MergeRefusal::OutOfMemory);
     }

@@ -61,6 +61,10 @@ struct MergePreparedRun
 // FOLDER.pdf for a PDF.
 std::wstring merge_default_output(const std::wstring& folder, bool pdf = false);
 
+// The request's sources in the order the merge takes them: the folder's files of the kinds
+// asked for, sorted by the request's order. The merge lists its sources through this.
+std::vector<std::wstring> merge_source_names(const MergeRequest& request);
+
 // The checks in order, the source list between them; `listing_started` is told when the
 // folder is about to be listed. On success the previous run's error log is gone and the
 // first output's folders exist.

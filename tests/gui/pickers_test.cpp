@@ -104,6 +104,36 @@ class PickersTest : public GuiTestBase
         QVERIFY(m_harness->messages().isEmpty());
     }
 
+    // Without a desktop that offers its own dialogs (the offscreen platform has no theme
+    // with them), Qt's dialogs are used even when the application allows the desktop's, and
+    // the checks apply to what they return.
+    void qtDialogsWhereTheDesktopHasNone()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+        QVERIFY(!DesktopPickersAvailable());
+        bool widgets = false;
+        QTimer::singleShot(0, [&widgets] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            widgets = dialog != nullptr && dialog->findChild<QLineEdit*>() != nullptr;
+        });
+        // A name with "?" is a name this system holds: it comes back as chosen.
+        const QString odd = m_harness->writeFile("odd?.tif", "x");
+        choose_in_titled_file_dialog(odd);
+        CSingleFileSel open(CSingleFileSel::Mode::Open, ".tif", tiff_filter, nullptr);
+        QVERIFY(open.run());
+        QCOMPARE(open.path(), odd);
+        QVERIFY(widgets);
+        QVERIFY(m_harness->messageTexts().isEmpty());
+
+        QStringList seen;
+        choose_in_next_folder_dialog(m_harness->folder(), seen);
+        CFolderDlg folder(QStringLiteral("选择文件夹"), QStringLiteral("请选择："), QString(),
+                          false, nullptr);
+        QCOMPARE(folder.run(), 1);
+        QCOMPARE(folder.path(), m_harness->folder());
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    }
+
     void folderDialogValidatesWhatIsTyped_data()
     {
         QTest::addColumn<QString>("typed"); // relative to the harness folder; "/" alone is root

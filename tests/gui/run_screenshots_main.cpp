@@ -2,14 +2,18 @@
 // merged (the picture taken while the fifth file goes in), then the merged book is split (the
 // picture taken at its fifth page). Saves mergePage-running.png and splitPage-running.png into
 // the folder given as the first argument. Exit 0 when both were saved and every character the
-// pages show has a glyph.
+// pages show has a glyph. Before the merge, the preview of its sources with their pictures is
+// saved as mergePreview.png.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -26,6 +30,7 @@
 #include "gui/dlg_split.h"
 #include "gui/drop_edit.h"
 #include "gui/main_sheet.h"
+#include "gui/merge_preview.h"
 #include "gui/message_box.h"
 #include "gui/path_static.h"
 #include "gui/startup.h"
@@ -35,6 +40,10 @@ namespace {
 
 constexpr int page_count = 12;
 constexpr int pictured = 4; // 0-based: the fifth file or page
+// With --paced, the files before the pictured one take this long each, so that the picture
+// shows the time left as a run of real scans would.
+bool paced = false;
+constexpr int paced_milliseconds = 600;
 
 // A page of a scanned book: 1-bit, a few text-like bars, Group 4.
 bool write_scan(const QString& path, int seed)
@@ -93,6 +102,8 @@ int picture_run(CMainSheet& sheet, CFontablePage& page,
     std::atomic<bool> waiting{false};
     std::atomic<bool> released{false};
     set_hook([&](int position) {
+        if (paced && position < pictured)
+            std::this_thread::sleep_for(std::chrono::milliseconds(paced_milliseconds));
         if (position != pictured)
             return;
         waiting = true;
@@ -124,6 +135,40 @@ int picture_run(CMainSheet& sheet, CFontablePage& page,
     return faults;
 }
 
+// Opens the merge page's preview, waits until every row in view has its picture, saves it.
+int picture_preview(CDlgMergeFile& page, const QString& file)
+{
+    page.findChild<QPushButton*>(QStringLiteral("previewButton"))->click();
+    auto* preview = page.findChild<CMergePreview*>();
+    if (preview == nullptr)
+        return 1;
+    preview->resize(560, 430);
+    CSourceListModel* model = preview->model();
+    QTableView* view = preview->view();
+    QElapsedTimer waited;
+    waited.start();
+    auto all_shown = [&] {
+        const int first = view->rowAt(0);
+        const int last = view->rowAt(view->viewport()->height() - 1);
+        return first >= 0 && model->hasPicture(first) &&
+               model->hasPicture(last < 0 ? model->rowCount() - 1 : last);
+    };
+    while (!all_shown() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    int faults = all_shown() ? 0 : 1;
+    if (!preview->grab().save(file)) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+        ++faults;
+    }
+    const QString missing = missing_glyphs(*preview);
+    if (!missing.isEmpty()) {
+        std::fprintf(stderr, "no glyph for \"%s\"\n", qPrintable(missing));
+        ++faults;
+    }
+    preview->close();
+    return faults;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,9 +181,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--paced]\n", argv[0]);
         return 2;
     }
+    paced = arguments.contains(QStringLiteral("--paced"));
     const QDir folder(arguments.at(1));
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/书库-XXXXXX"));
     const QString scans = work.filePath(QStringLiteral("古籍扫描"));
@@ -168,10 +214,15 @@ int main(int argc, char** argv)
         }
         sheet.tabs()->setCurrentWidget(merge);
         merge->receiveDropPath(scans, 0);
+        faults += picture_preview(*merge, folder.filePath(QStringLiteral("mergePreview.png")));
         auto* merge_line = merge->findChild<CPathStatic*>(QStringLiteral("progressLine"));
+        auto* merge_bar = merge->findChild<QProgressBar*>(QStringLiteral("runProgress"));
         faults += picture_run(
             sheet, *merge, [merge](WorkerHook hook) { merge->setWorkerHook(std::move(hook)); },
-            [&] { return merge_line->text().endsWith(QStringLiteral("第005页.tif")); },
+            [&] {
+                return merge_line->text().endsWith(QStringLiteral("第005页.tif")) &&
+                       merge_bar->text() == QStringLiteral("5/12");
+            },
             folder.filePath(QStringLiteral("mergePage-running.png")));
 
         sheet.tabs()->setCurrentWidget(split);

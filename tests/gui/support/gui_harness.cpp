@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "gui/desktop_notice.h"
 #include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
 #include "gui/restart.h"
@@ -19,6 +20,8 @@
 GuiHarness::GuiHarness()
 {
     qputenv("PLICORA_HOME", m_home.path().toLocal8Bit());
+    // Qt's own file dialogs, which the tests drive, even where the desktop has its own.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     para_block().ResetAll();
     para_block().Load();
     EnsureUnicodeIni(para_block().IniPath(), para_block_section);
@@ -42,6 +45,9 @@ GuiHarness::GuiHarness()
         ++m_restarts;
         return m_restart_succeeds;
     });
+    desktop_notice::setNotifier([this](const QString& title, const QString& body) {
+        m_notices.push_back(title + QStringLiteral(": ") + body);
+    });
 }
 
 GuiHarness::~GuiHarness()
@@ -49,6 +55,8 @@ GuiHarness::~GuiHarness()
     MessageBox::setResponder({});
     SetUrlOpener({});
     SetInstanceStarter({});
+    desktop_notice::setNotifier({});
+    desktop_notice::setLongRunThreshold(m_default_long_run);
 }
 
 QStringList GuiHarness::messageTexts() const

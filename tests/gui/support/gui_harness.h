@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <deque>
 
+#include "gui/desktop_notice.h"
 #include "gui/message_box.h"
 
 class GuiHarness
@@ -34,6 +35,9 @@ class GuiHarness
     int restartRequests() const { return m_restarts; }
     void setRestartSucceeds(bool succeeds) { m_restart_succeeds = succeeds; }
 
+    // Desktop notifications, each as "title: body", recorded instead of sent.
+    const QStringList& notices() const { return m_notices; }
+
     QString folder() const { return m_home.path(); }
     QString iniPath() const;
     // A file in the folder with the given bytes.
@@ -47,6 +51,8 @@ class GuiHarness
     QList<QUrl> m_opened;
     int m_restarts = 0;
     bool m_restart_succeeds = true;
+    QStringList m_notices;
+    qint64 m_default_long_run = desktop_notice::longRunThreshold();
 };
 
 class CMainSheet;

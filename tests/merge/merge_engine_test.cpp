@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_request.h"
+#include "platform/pending_files.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -165,6 +168,46 @@ TEST_F(MergeEngine, OlderPartsBesideAShorterSeriesAreNamed)
         }
     }
     EXPECT_EQ(fixtures::tiff_page_count(outputs() / "book_05.tif"), 2);
+}
+
+// A rename that fails on its third call, as for a part owned by another user in a sticky
+// folder: the earlier series comes back whole, as the run's words say.
+int renames_before_failure = 0;
+int rename_failing_third(const char* from, const char* to)
+{
+    if (++renames_before_failure == 3) {
+        errno = EPERM;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+TEST_F(MergeEngine, SeriesWhoseThirdRenameFailsLeavesTheEarlierSeries)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back("s" + std::to_string(i) + ".tif");
+        write_source(names.back(), static_cast<uint32_t>(i));
+    }
+    const std::vector<std::string> earlier{"book_01.tif", "book_02.tif", "book_03.tif"};
+    for (const auto& name : earlier)
+        fixtures::write_text(outputs() / name, "earlier " + name);
+
+    renames_before_failure = 0;
+    platform::set_pending_rename(rename_failing_third);
+    MergeOutcome outcome;
+    std::vector<std::wstring> wide;
+    for (const auto& name : names)
+        wide.push_back(fs::path(name).wstring());
+    const int result = merge_run(sources().wstring(), wide, (outputs() / "book.tif").wstring(), 1,
+                                 2, {}, &outcome);
+    platform::set_pending_rename(nullptr);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(outcome.output_error, EPERM);
+    EXPECT_EQ(files_in(outputs()), earlier);
+    for (const auto& name : earlier)
+        EXPECT_EQ(fixtures::read_text(outputs() / name), "earlier " + name);
 }
 
 TEST_F(MergeEngine, KindIsTakenFromTheFirstBytes)

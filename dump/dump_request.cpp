@@ -6,6 +6,7 @@
 
 #include "dump/structure_writer.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/shared_words.h"
 #include "platform/text.h"
 
@@ -62,6 +63,11 @@ DumpRefusal dump_check(const DumpRequest& request)
         return DumpRefusal::PathTooLong;
     if (request.output_implied && !implied_output_free(request.input, request.output))
         return DumpRefusal::OutputTaken;
+    struct stat existing {};
+    const std::string output = platform::to_utf8(request.output);
+    if (request.output != L"-" && ::lstat(output.c_str(), &existing) == 0 &&
+        !S_ISDIR(existing.st_mode) && !platform::may_replace(output))
+        return DumpRefusal::OutputProtected;
     return DumpRefusal::None;
 }
 
@@ -85,6 +91,8 @@ std::wstring dump_words(DumpRefusal refusal)
         return path_too_long_words;
     case DumpRefusal::OutputTaken:
         return taken_words(L"");
+    case DumpRefusal::OutputProtected:
+        return L"结果文件是只读文件，不能替换，请重新选择。";
     }
     return {};
 }

@@ -21,7 +21,8 @@ enum class DumpRefusal {
     PathTooLong,
     InputGone,
     NoOutput,
-    OutputTaken, // the implied output holds a file that is not a structure text
+    OutputTaken,     // the implied output holds a file that is not a structure text
+    OutputProtected, // the output is a file the user may not write
 };
 
 // The text file for `input` unless the user names another: its extension becomes ".txt".

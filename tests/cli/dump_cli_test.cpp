@@ -151,8 +151,8 @@ TEST_F(DumpCommand, WriteProtectedResultIsNotReplaced)
     write_text(text, "keep me");
     ::chmod(text.c_str(), 0444);
     const CliRun run = run_cli({m_tiff, "-o", text});
-    EXPECT_NE(run.exit_code, 0);
-    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "结果文件是只读文件，不能替换，请重新选择。\n");
     EXPECT_EQ(read_text(text), "keep me");
 }
 

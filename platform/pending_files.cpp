@@ -52,13 +52,14 @@ int rename_file(const char* from, const char* to)
     return g_rename != nullptr ? g_rename(from, to) : ::rename(from, to);
 }
 
-// Takes the lock of the temporary at `path`; false when it could not, or when the path no
-// longer names the file locked (a remover took it in between).
+// Takes the lock of the temporary at `path`; false when the path no longer names the file
+// locked (a remover took it in between). Out of descriptors (a series of thousands of
+// parts), the temporary stays unlocked, guarded by its process id alone.
 bool lock_temporary(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return errno == EMFILE || errno == ENFILE;
     struct stat held {};
     struct stat named {};
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0 ||

@@ -31,9 +31,10 @@ int run_dump(const DumpOptions& options)
     request.input = platform::from_utf8(options.input);
     request.output = options.output_given ? platform::from_utf8(options.output)
                                           : dump_default_output(request.input);
+    request.output_implied = !options.output_given;
     const DumpRefusal refusal = dump_check(request);
     if (refusal != DumpRefusal::None)
-        return fail_check(platform::to_utf8(dump_words(refusal)).c_str());
+        return fail_check(platform::to_utf8(dump_words(request, refusal)).c_str());
 
     if (request.output == L"-") {
         const DumpOutcome outcome = dump_file_reporting(request.input, stdout);

@@ -61,3 +61,25 @@ DumpResult dump_file(const std::wstring& path, std::FILE* out, uint32_t* directo
             return DumpResult::ChainBroken;
     }
 }
+
+bool starts_as_structure_text(std::string_view head)
+{
+    auto digits = [&head](auto is_digit) {
+        size_t n = 0;
+        while (n < head.size() && is_digit(head[n]))
+            ++n;
+        head.remove_prefix(n);
+        return n > 0;
+    };
+    auto take = [&head](std::string_view text) {
+        if (head.substr(0, text.size()) != text)
+            return false;
+        head.remove_prefix(text.size());
+        return true;
+    };
+    auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+    auto hexadecimal = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (take("Page ") && !(digits(decimal) && take(" ")))
+        return false;
+    return take("TIFF Directory at offset 0x") && digits(hexadecimal) && take("\r\n");
+}

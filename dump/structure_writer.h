@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <tiffio.h>
 
 // What one dump_file call keeps between directories.
@@ -36,3 +37,7 @@ void dump_directory(TIFF* tiff, const DumpState& state);
 
 // The description of the current directory of `tiff`.
 void print_directory(TIFF* tiff, std::FILE* out);
+
+// Whether `head`, the first bytes of a file, starts as a structure text of dump_file does:
+// "TIFF Directory at offset 0x…" or "Page N TIFF Directory at offset 0x…", then CR LF.
+bool starts_as_structure_text(std::string_view head);

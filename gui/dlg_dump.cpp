@@ -70,6 +70,7 @@ void CDlgDump::takeTiffPath(const QString& path)
 {
     m_tiff_path = path;
     m_result_path = QString::fromStdWString(dump_default_output(path.toStdWString()));
+    m_result_chosen = false;
     m_tiff_edit->setText(m_tiff_path);
     m_result_edit->setText(m_result_path);
 }
@@ -81,6 +82,7 @@ void CDlgDump::onDropPath(const QString& path, int control_id)
         if (!IsValidTiffPath(this, path, false, QStringLiteral(".txt")))
             return;
         m_result_path = path;
+        m_result_chosen = true;
         m_result_edit->setText(path);
         return;
     }
@@ -105,6 +107,7 @@ void CDlgDump::chooseResult()
     if (picker.run()) {
         exchange(Exchange::ToVariables);
         m_result_path = picker.path();
+        m_result_chosen = true;
         m_result_edit->setText(m_result_path);
     }
 }
@@ -124,10 +127,12 @@ void CDlgDump::openResult()
 void CDlgDump::start()
 {
     exchange(Exchange::ToVariables);
-    const DumpRequest request{m_tiff_path.toStdWString(), m_result_path.toStdWString()};
+    DumpRequest request{m_tiff_path.toStdWString(), m_result_path.toStdWString()};
+    request.output_implied =
+        !m_result_chosen && request.output == dump_default_output(request.input);
     const DumpRefusal refusal = dump_check(request);
     if (refusal != DumpRefusal::None) {
-        MessageBox::warn(this, QString::fromStdWString(dump_words(refusal)));
+        MessageBox::warn(this, QString::fromStdWString(dump_words(request, refusal)));
         return;
     }
 

@@ -41,4 +41,6 @@ class CDlgDump : public CFontablePage
     QLabel* m_progress;
     QString m_tiff_path;
     QString m_result_path;
+    // The result file was picked or dropped by the user, not proposed beside the TIFF file.
+    bool m_result_chosen = false;
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <mutex>
@@ -87,6 +88,48 @@ bool holds_a_log(int fd)
     return ::pread(fd, mark, sizeof mark, 0) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
 }
 
+// A log holds at most this many bytes: far more than the lines of any run.
+constexpr off_t longest_log = off_t(64) << 20;
+
+// Whether every line of the open file has the log's shape: "path<TAB>reason<CR LF>" in
+// UTF-16LE after the byte-order mark, with one of the log's reasons. Notes saved as
+// "Unicode" also start with the mark and are the user's.
+bool holds_only_log_lines(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size > longest_log || info.st_size % 2 != 0)
+        return false;
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    if (bytes.empty())
+        return true;
+    if (bytes.compare(0, 2, "\xFF\xFE") != 0)
+        return false;
+    const std::wstring text = platform::from_utf16le(std::string_view(bytes).substr(2));
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos)
+            return false;
+        const std::wstring_view line(text.data() + start, end - start);
+        const size_t tab = line.rfind(L'\t');
+        if (tab == std::wstring_view::npos || tab == 0)
+            return false;
+        const std::wstring_view reason = line.substr(tab + 1);
+        if (std::find(std::begin(reason_texts), std::end(reason_texts), reason) ==
+            std::end(reason_texts))
+            return false;
+        start = end + 2;
+    }
+    return true;
+}
+
 // Opens and locks the file at `path` (created when `create` is set). A run that is still
 // writing its log holds the lock; a file unlinked or replaced while we waited is tried again.
 Holder open_locked(const std::string& path, bool create, int& fd)
@@ -104,6 +147,11 @@ Holder open_locked(const std::string& path, bool create, int& fd)
         if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
             ::close(opened);
             return Holder::OtherRun;
+        }
+        // Read whole only once no run is writing it, so no half-written line is seen.
+        if (!holds_only_log_lines(opened)) {
+            ::close(opened);
+            return Holder::NotALog;
         }
         struct stat held {};
         struct stat named {};

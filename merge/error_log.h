@@ -12,7 +12,8 @@ void error_log_set_path(const std::wstring& path);
 // a file of this process beside it ("<name>-PID.txt"). The run names it at its end.
 std::wstring error_log_path();
 // Deletes the log file and clears the count and the last path. Only a log is deleted (a
-// regular file that is empty or starts with the UTF-16LE byte-order mark), and never one
+// regular file that is empty or whose every line is "path<TAB>reason" in UTF-16LE after the
+// byte-order mark, with one of the log's reasons), and never one
 // that another run is still writing. 0 when the path holds a file that is not a log: it
 // stays as it was, and the caller refuses the run.
 int error_log_reset();

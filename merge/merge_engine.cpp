@@ -38,6 +38,8 @@ constexpr int log_unknown_kind = 5;
 constexpr int log_corrupt = 7;
 constexpr int log_empty = 17;
 constexpr int decode_corrupt = 5;
+// More numbered outputs than any series of sources gives.
+constexpr int merge_max_parts = 1000000;
 
 constexpr uint16_t compression_jpeg = 7;
 constexpr uint16_t compression_old_jpeg = 6;
@@ -356,6 +358,20 @@ int output_failed(MergeOutcome& outcome, const std::wstring& name, int error,
     return 0;
 }
 
+// The numbered files from `first` on that follow one another without a gap.
+std::vector<std::wstring> older_parts_beside(const std::wstring& output_path, int first)
+{
+    std::vector<std::wstring> parts;
+    for (int number = first; number < first + merge_max_parts; ++number) {
+        std::wstring name = merge_output_name(output_path, number);
+        struct stat info {};
+        if (::lstat(platform::to_utf8(name).c_str(), &info) != 0)
+            break;
+        parts.push_back(std::move(name));
+    }
+    return parts;
+}
+
 }  // namespace
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
@@ -420,5 +436,6 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
     if (!series.commit())
         return output_failed(outcome, output_name, errno, series);
     outcome.outputs_written = series.committed_count();
+    outcome.older_parts = older_parts_beside(output_path, numbered ? number + 1 : 1);
     return 1;
 }

@@ -73,6 +73,9 @@ struct MergeOutcome {
     // The stop flag ended the run between two sources; no output of the run was renamed
     // into place.
     bool stopped = false;
+    // Numbered files of an earlier, longer series left beside the outputs ("book_04.tif",
+    // ...), in order: not deleted, but they look like parts of the new series.
+    std::vector<std::wstring> older_parts;
 };
 
 // The run: every source of `folder` named in `names`, in order, into `output_path` (or its

@@ -13,6 +13,25 @@ namespace {
 constexpr const wchar_t* cannot_create = L"不能创建指定的TIFF文件，请重新选择。";
 constexpr const wchar_t* done_with_errors = L"转换完毕。";
 
+// Past this many, the words name the first ones and the number of them all.
+constexpr size_t parts_named = 10;
+
+// The files of an earlier, longer series that stay beside the new one; empty when none.
+std::wstring older_parts_words(const std::vector<std::wstring>& parts)
+{
+    if (parts.empty())
+        return {};
+    std::wstring text = L"\n以下文件是以前合并留下的，不属于本次合并，仍在原处：";
+    for (size_t i = 0; i < parts.size() && i < parts_named; ++i) {
+        const auto slash = parts[i].rfind(L'/');
+        text += (i == 0 ? L"" : L"、") +
+                (slash == std::wstring::npos ? parts[i] : parts[i].substr(slash + 1));
+    }
+    if (parts.size() > parts_named)
+        text += L"等共" + std::to_wstring(parts.size()) + L"个";
+    return text + L"。";
+}
+
 } // namespace
 
 std::wstring merge_default_output(const std::wstring& folder, bool pdf)
@@ -42,12 +61,16 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
         return refuse(MergeRefusal::LimitOutOfRange);
     if (request.folder.empty())
         return refuse(MergeRefusal::NoFolder);
+    if (platform::path_too_long(request.folder))
+        return refuse(MergeRefusal::PathTooLong);
     if (!platform::path_exists(request.folder))
         return refuse(MergeRefusal::FolderGone);
     if (!platform::is_directory(request.folder))
         return refuse(MergeRefusal::NotAFolder);
     if (request.output.empty())
         return refuse(MergeRefusal::NoOutput);
+    if (platform::path_too_long(request.output))
+        return refuse(MergeRefusal::PathTooLong);
 
     if (!request.log.empty())
         error_log_set_path(request.log);
@@ -113,6 +136,8 @@ std::wstring merge_words(MergeRefusal refusal)
         return L"文件数限制范围为2～10000，请更正。";
     case MergeRefusal::NoFolder:
         return L"请先选择需要处理的TIFF文件所在文件夹。";
+    case MergeRefusal::PathTooLong:
+        return path_too_long_words;
     case MergeRefusal::FolderGone:
         return L"原先选择的TIFF文件夹已经不存在，请重新选择。";
     case MergeRefusal::NotAFolder:
@@ -128,6 +153,8 @@ std::wstring merge_words(MergeRefusal refusal)
         return cannot_create;
     case MergeRefusal::OutputIsSource:
         return L"合并后的TIFF文件与要合并的源文件同名，请重新选择。";
+    case MergeRefusal::OutputProtected:
+        return L"合并后的TIFF文件是只读文件，不能替换，请重新选择。";
     case MergeRefusal::LogCollides:
         return L"错误记录文件不能是源文件或合并后的TIFF文件，请重新选择。";
     case MergeRefusal::LogNotALog:
@@ -150,10 +177,14 @@ std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end)
     case MergeEnd::Refused:
         return cannot_create;
     case MergeEnd::Complete:
-        return L"合并完成。";
+        return L"合并完成。" + older_parts_words(outcome.older_parts);
     case MergeEnd::WithErrors:
-        return window ? std::wstring(done_with_errors) + L"您想查看错误记录吗？"
-                      : std::wstring(done_with_errors);
+    {
+        const std::wstring older = older_parts_words(outcome.older_parts);
+        if (!window)
+            return done_with_errors + older;
+        return done_with_errors + older + (older.empty() ? L"" : L"\n") + L"您想查看错误记录吗？";
+    }
     }
     return {};
 }

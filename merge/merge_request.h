@@ -33,6 +33,7 @@ enum class MergeRefusal {
     None,
     LimitOutOfRange,
     NoFolder,
+    PathTooLong, // the folder or the output is longer than the system takes
     FolderGone,
     NotAFolder,
     NoOutput,
@@ -41,6 +42,7 @@ enum class MergeRefusal {
     NoSources,
     OutputNotCreatable, // an output name the file system cannot hold, or a folder
     OutputIsSource,
+    OutputProtected, // an output would replace a file the user may not write
     LogCollides, // the error log is a source or an output
     FolderNotCreatable,
     LogNotALog, // the log path holds a file that is not a log
@@ -71,8 +73,8 @@ std::vector<std::wstring> merge_source_names(const MergeRequest& request);
 MergePreparedRun merge_prepare(const MergeRequest& request,
                                const std::function<void()>& listing_started = {},
                                const std::atomic<bool>* stop = nullptr);
-// The check of merge_check_outputs as a refusal: None, OutputNotCreatable, OutputIsSource
-// or LogCollides.
+// The check of merge_check_outputs as a refusal: None, OutputNotCreatable, OutputIsSource,
+// OutputProtected or LogCollides.
 MergeRefusal merge_output_refusal(const std::wstring& folder,
                                   const std::vector<std::wstring>& names,
                                   const std::wstring& output_path, int limit, int n,

@@ -8,6 +8,7 @@
 #include "merge/merge_engine.h"
 #include "merge/merge_request.h"
 #include "platform/path.h"
+#include "platform/pending_files.h"
 #include "platform/text.h"
 
 namespace {
@@ -87,6 +88,11 @@ MergeRefusal merge_output_refusal(const std::wstring& folder,
             return MergeRefusal::OutputNotCreatable;
         if (is_source(entry))
             return MergeRefusal::OutputIsSource;
+        // An existing file the user may not write is not replaced through a rename either.
+        struct stat existing {};
+        const std::string bytes = platform::to_utf8(output);
+        if (::lstat(bytes.c_str(), &existing) == 0 && !platform::may_replace(bytes))
+            return MergeRefusal::OutputProtected;
         output_entries.push_back(entry);
     }
     if (log_path.empty())

@@ -87,6 +87,11 @@ bool path_exists(const std::wstring& path)
     return stat_path(path, info);
 }
 
+bool path_too_long(const std::wstring& path)
+{
+    return to_utf8(path).size() >= PATH_MAX;
+}
+
 bool is_directory(const std::wstring& path)
 {
     struct stat info

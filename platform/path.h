@@ -21,6 +21,9 @@ std::wstring expand_home(const std::wstring& path);
 
 bool path_exists(const std::wstring& path);
 bool is_directory(const std::wstring& path);
+// Longer than the system takes in one path (PATH_MAX bytes in UTF-8, its end included):
+// every call with it fails with ENAMETOOLONG, whether or not it exists.
+bool path_too_long(const std::wstring& path);
 
 // This program's own executable (/proc/self/exe), or empty when it cannot be read.
 std::wstring executable_path();

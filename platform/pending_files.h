@@ -18,17 +18,30 @@ struct PendingFile {
 // longer exist left there. False (errno set) when no temporary could be created. With `fd`,
 // the file stays open for reading and writing and its descriptor is handed over.
 bool create_pending_file(const std::string& final_path, PendingFile& file, int* fd = nullptr);
+// Whether a file may be put at `final_path` by a rename: the folder is writable, and an
+// existing file there is writable (a mode with no write bit counts as read-only even for
+// root), no folder, and, in a sticky folder, the user's own. False with errno set.
+bool may_replace(const std::string& final_path);
 // Renames the temporary over its final name, giving it the mode of the file it replaces.
-// False when the rename failed; the temporary is then removed.
+// False when the name may not be replaced (may_replace) or the rename failed; the temporary
+// is then removed.
 bool commit_pending_file(const PendingFile& file);
 // Renames a set of temporaries with the signals of install_pending_cleanup held back, so
-// that an interruption cannot leave half of an old set and half of a new one. Stops at the
-// first failure and removes the temporaries not yet renamed; false then.
+// that an interruption cannot leave half of an old set and half of a new one. Every name is
+// checked and every earlier file kept under a second name first; when a rename fails, the
+// names already renamed get their earlier files back (or go, when there was none), the
+// temporaries are removed, and it returns false with the errno of the failure.
 bool commit_pending_files(const std::vector<PendingFile>& files);
+// Replaces the rename used to put temporaries in place (null: rename(2)), so that tests can
+// make one fail.
+using RenameFunction = int (*)(const char* from, const char* to);
+void set_pending_rename(RenameFunction rename);
 // Removes the temporary; the file of the final name stays as it was.
 void discard_pending_file(const PendingFile& file);
 
-// Removes the files ".plicora-PID-*.tmp" of `folder` whose process no longer exists.
+// Removes the files ".plicora-PID-*.tmp" of `folder` whose process does not exist here and
+// whose lock no process holds (a live run keeps its temporaries locked while they are
+// pending, also one this process cannot see).
 void remove_stale_temporaries(const std::string& folder);
 // Whether `name` (a bare file name) has the form of one of these temporaries.
 bool is_pending_file_name(const std::string& name);

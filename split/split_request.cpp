@@ -52,10 +52,14 @@ SplitPreparedRun split_prepare(const SplitRequest& request)
     }
     if (request.input.empty())
         return refuse(SplitRefusal::NoInput);
+    if (platform::path_too_long(request.input))
+        return refuse(SplitRefusal::PathTooLong);
     if (!platform::path_exists(request.input))
         return refuse(SplitRefusal::InputGone);
     if (request.folder.empty())
         return refuse(SplitRefusal::NoFolder);
+    if (platform::path_too_long(platform::add_trailing_separator(request.folder)))
+        return refuse(SplitRefusal::PathTooLong);
     const std::wstring folder = platform::add_trailing_separator(request.folder);
     if (!create_folder_path(folder))
         return refuse(SplitRefusal::FolderNotCreatable);
@@ -84,6 +88,8 @@ std::wstring split_words(SplitRefusal refusal)
         return L"页码范围无效，请更正。";
     case SplitRefusal::NoInput:
         return L"请先选择需要拆分的TIFF文件。";
+    case SplitRefusal::PathTooLong:
+        return path_too_long_words;
     case SplitRefusal::InputGone:
         return tiff_file_gone_words;
     case SplitRefusal::NoFolder:

@@ -26,6 +26,7 @@ enum class SplitRefusal {
     DigitsOutOfRange,
     BadPageRanges,
     NoInput,
+    PathTooLong, // the input or the folder is longer than the system takes
     InputGone,
     NoFolder,
     FolderNotCreatable,

@@ -108,6 +108,54 @@ TEST_F(DumpCommand, ResultInNewFoldersIsReplacedNotAppended)
     EXPECT_EQ(first.rfind(expected_start, 0), 0u);
 }
 
+// The implied result file (INPUT.txt) replaces only a structure text written before; any
+// other file there (an OCR text of the scan) is kept, named, and -o is the way to replace it.
+TEST_F(DumpCommand, ImpliedResultReplacesOnlyAnEarlierStructureText)
+{
+    const std::string text = m_folder + "/scan.txt";
+    const struct
+    {
+        const char* what;
+        std::string earlier;
+        bool replaced;
+    } cases[] = {
+        {"OCR text", "第一章 天地玄黄\r\n", false},
+        {"empty file", "", false},
+        {"almost a structure text", "TIFF Directory at offset 0x8 (8)\r\n", false},
+        {"one directory", "TIFF Directory at offset 0x8\r\n  Image Width: 1\r\n", true},
+        {"several directories", "Page 2 TIFF Directory at offset 0x1a2\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(text, c.earlier);
+        const CliRun run = run_cli({m_tiff});
+        if (c.replaced) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(read_text(text).rfind(expected_start, 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("-o"), std::string::npos) << run.err;
+        EXPECT_EQ(read_text(text), c.earlier);
+        // Named with -o, it is replaced as the user asked.
+        EXPECT_EQ(run_cli({m_tiff, "-o", text}).exit_code, 0);
+        EXPECT_EQ(read_text(text).rfind(expected_start, 0), 0u);
+    }
+}
+
+// A file the user may not write is not replaced, even by root through a rename.
+TEST_F(DumpCommand, WriteProtectedResultIsNotReplaced)
+{
+    const std::string text = m_folder + "/notes.txt";
+    write_text(text, "keep me");
+    ::chmod(text.c_str(), 0444);
+    const CliRun run = run_cli({m_tiff, "-o", text});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "结果文件是只读文件，不能替换，请重新选择。\n");
+    EXPECT_EQ(read_text(text), "keep me");
+}
+
 TEST_F(DumpCommand, DashWritesToStandardOutput)
 {
     const CliRun run = run_cli({m_tiff, "-o", "-"});

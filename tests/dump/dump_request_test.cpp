@@ -26,6 +26,8 @@ TEST(DumpRequest, EachCheckRefusesInItsOrder)
         // Two checks fail: the earlier one is told.
         {"no input before no text file", {L"", L""}, DumpRefusal::NoInput},
         {"input gone before no text file", {missing, L""}, DumpRefusal::InputGone},
+        {"input path too long", {L"/" + std::wstring(5000, L'a'), text}, DumpRefusal::PathTooLong},
+        {"text path too long", {input, L"/" + std::wstring(5000, L'a')}, DumpRefusal::PathTooLong},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

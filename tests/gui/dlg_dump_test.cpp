@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gui/app_icons.h"
+#include "gui/control_ids.h"
 #include "gui/dlg_dump.h"
 #include "gui/drop_edit.h"
 #include "gui/support/gui_test_base.h"
@@ -96,8 +97,8 @@ class DlgDumpTest : public GuiTestBase
         m_page->receiveDropPath(tiff, 0);
         const QString result = m_harness->folder() + "/扫描.txt";
         QCOMPARE(m_result->text(), result);
-        // A result that exists already is replaced, not appended to.
-        m_harness->writeFile("扫描.txt", "old text\r\n");
+        // An earlier structure text there is replaced, not appended to.
+        m_harness->writeFile("扫描.txt", "TIFF Directory at offset 0x8\r\n  Image Width: 1\r\n");
 
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{"导出完成。"});
@@ -113,6 +114,32 @@ class DlgDumpTest : public GuiTestBase
         QVERIFY(m_tiff->isEnabled());
         QVERIFY(m_page->findChild<QLabel*>("progressLine")->text().isEmpty());
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // Another file at the proposed name (an OCR text of the scan) is kept and named; picked
+    // or dropped as the result, it is replaced as the user asked.
+    void proposedResultHoldingTheUsersTextIsKept()
+    {
+        const QString tiff = m_harness->writeFile("scan.tif", tiff_bytes(1));
+        m_page->receiveDropPath(tiff, 0);
+        const QString result = m_harness->writeFile("scan.txt", "OCR text\r\n");
+        QCOMPARE(m_result->text(), result);
+
+        m_page->findChild<QPushButton*>("startButton")->click();
+        const QStringList messages = m_harness->messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(result), qPrintable(messages[0]));
+        QVERIFY(m_harness->openedUrls().isEmpty());
+        QFile kept(result);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("OCR text\r\n"));
+        kept.close();
+
+        m_page->receiveDropPath(result, control_id::output_path);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QVERIFY(m_harness->messageTexts().endsWith("导出完成。"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().startsWith("TIFF Directory at offset"));
     }
 
     void fileThatIsNotTiffIsSaidSo()

@@ -192,7 +192,17 @@ TEST_F(ErrorLog, OnlyALogIsDeletedOrTruncated)
     const struct {
         std::string content;
         int reset;
-    } rows[] = {{"II*\0 a TIFF", 0}, {"notes", 0}, {"", 1}, {bom + entry("/in/a.tif", "读取失败"), 1}};
+    } rows[] = {{"II*\0 a TIFF", 0},
+                {"notes", 0},
+                {"", 1},
+                {bom + entry("/in/a.tif", "读取失败"), 1},
+                {bom + entry("/in/a.tif", "读取失败") + entry("/in/b\tc.tif", "添加失败"), 1},
+                // Notes saved as "Unicode", PowerShell output: the mark, then the user's text.
+                {bom + utf16le("购物清单\r\n牛奶\r\n"), 0},
+                {bom + utf16le("Name\tLength\r\n"), 0},
+                {bom + entry("/in/a.tif", "读取失败") + utf16le("my own line\r\n"), 0},
+                {bom + entry("/in/a.tif", "读取失败").substr(0, 10), 0},
+                {bom + utf16le("\t读取失败\r\n"), 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.content);
         write_text(log, row.content);

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
+#include "merge/merge_request.h"
+#include "platform/pending_files.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -118,6 +122,92 @@ TEST_F(MergeEngine, NumberedOutputs)
         }
         EXPECT_TRUE(log().empty());
     }
+}
+
+// A shorter series run over an older, longer one leaves the older parts as they are, and
+// says which they are, in both front ends' words.
+TEST_F(MergeEngine, OlderPartsBesideAShorterSeriesAreNamed)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        names.push_back("s" + std::to_string(i) + ".tif");
+        write_source(names.back(), static_cast<uint32_t>(i));
+    }
+    ASSERT_EQ(run(names, outputs() / "book.tif", 1, 2), 1);
+    ASSERT_EQ(files_in(outputs()).size(), 5u);
+
+    const struct {
+        size_t sources;
+        int limit;
+        std::vector<std::wstring> older;
+    } rows[] = {
+        {6, 1, {L"book_04.tif", L"book_05.tif"}},
+        {10, 1, {}},
+        // One output without numbers: every numbered part is older.
+        {2, 0, {L"book_01.tif", L"book_02.tif", L"book_03.tif", L"book_04.tif", L"book_05.tif"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sources);
+        std::vector<std::wstring> sources_wide;
+        for (size_t i = 0; i < row.sources; ++i)
+            sources_wide.push_back(fs::path(names[i]).wstring());
+        MergeOutcome outcome;
+        ASSERT_EQ(merge_run(sources().wstring(), sources_wide, (outputs() / "book.tif").wstring(),
+                            row.limit, 2, {}, &outcome),
+                  1);
+        std::vector<std::wstring> older;
+        for (const auto& path : outcome.older_parts)
+            older.push_back(fs::path(path).filename().wstring());
+        EXPECT_EQ(older, row.older);
+        for (const FrontEnd front_end : {FrontEnd::Window, FrontEnd::CommandLine}) {
+            const std::wstring words = merge_words(outcome, front_end);
+            EXPECT_EQ(words.rfind(L"合并完成。", 0), 0u);
+            for (const auto& name : row.older)
+                EXPECT_NE(words.find(name), std::wstring::npos) << fs::path(name).string();
+            EXPECT_EQ(words == L"合并完成。", row.older.empty());
+        }
+    }
+    EXPECT_EQ(fixtures::tiff_page_count(outputs() / "book_05.tif"), 2);
+}
+
+// A rename that fails on its third call, as for a part owned by another user in a sticky
+// folder: the earlier series comes back whole, as the run's words say.
+int renames_before_failure = 0;
+int rename_failing_third(const char* from, const char* to)
+{
+    if (++renames_before_failure == 3) {
+        errno = EPERM;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+TEST_F(MergeEngine, SeriesWhoseThirdRenameFailsLeavesTheEarlierSeries)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back("s" + std::to_string(i) + ".tif");
+        write_source(names.back(), static_cast<uint32_t>(i));
+    }
+    const std::vector<std::string> earlier{"book_01.tif", "book_02.tif", "book_03.tif"};
+    for (const auto& name : earlier)
+        fixtures::write_text(outputs() / name, "earlier " + name);
+
+    renames_before_failure = 0;
+    platform::set_pending_rename(rename_failing_third);
+    MergeOutcome outcome;
+    std::vector<std::wstring> wide;
+    for (const auto& name : names)
+        wide.push_back(fs::path(name).wstring());
+    const int result = merge_run(sources().wstring(), wide, (outputs() / "book.tif").wstring(), 1,
+                                 2, {}, &outcome);
+    platform::set_pending_rename(nullptr);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(outcome.output_error, EPERM);
+    EXPECT_EQ(files_in(outputs()), earlier);
+    for (const auto& name : earlier)
+        EXPECT_EQ(fixtures::read_text(outputs() / name), "earlier " + name);
 }
 
 TEST_F(MergeEngine, KindIsTakenFromTheFirstBytes)

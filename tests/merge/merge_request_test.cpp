@@ -24,6 +24,8 @@ class MergeRequestChecks : public ::testing::Test
         fs::create_directory(at("empty"));
         fs::create_directory(at("folder.tif"));
         std::ofstream(at("plain.txt")) << "text";
+        std::ofstream(at("protected.tif")) << "kept";
+        fs::permissions(at("protected.tif"), fs::perms::owner_read | fs::perms::group_read);
     }
     fs::path at(const std::string& name) const { return m_folder.file(name); }
     // A request that passes every check.
@@ -61,12 +63,18 @@ TEST_F(MergeRequestChecks, EachCheckRefusesInItsOrder)
          MergeRefusal::LimitOutOfRange},
         {"no folder", [](MergeRequest& r, auto&, auto&, auto&) { r.folder.clear(); },
          MergeRefusal::NoFolder},
+        {"folder path too long",
+         [](MergeRequest& r, auto&, auto&, auto& s) { r.folder = s + L"/" + std::wstring(5000, L'a'); },
+         MergeRefusal::PathTooLong},
         {"folder gone", [](MergeRequest& r, auto& m, auto&, auto&) { r.folder = m; },
          MergeRefusal::FolderGone},
         {"folder is a file", [](MergeRequest& r, auto&, auto& p, auto&) { r.folder = p; },
          MergeRefusal::NotAFolder},
         {"no output", [](MergeRequest& r, auto&, auto&, auto&) { r.output.clear(); },
          MergeRefusal::NoOutput},
+        {"output path too long",
+         [](MergeRequest& r, auto&, auto&, auto& s) { r.output = s + L"/" + std::wstring(5000, L'a'); },
+         MergeRefusal::PathTooLong},
         {"folder without sources",
          [](MergeRequest& r, auto&, auto&, auto& s) { r.folder = s + L"/../empty"; },
          MergeRefusal::NoSources},
@@ -76,6 +84,9 @@ TEST_F(MergeRequestChecks, EachCheckRefusesInItsOrder)
         {"output is a source",
          [](MergeRequest& r, auto&, auto&, auto& s) { r.output = s + L"/a.tif"; },
          MergeRefusal::OutputIsSource},
+        {"output is write-protected",
+         [](MergeRequest& r, auto&, auto&, auto& s) { r.output = s + L"/../protected.tif"; },
+         MergeRefusal::OutputProtected},
         {"log is the output", [](MergeRequest& r, auto&, auto&, auto&) { r.log = r.output; },
          MergeRefusal::LogCollides},
         {"output below a file",
@@ -115,6 +126,9 @@ TEST_F(MergeRequestChecks, EachCheckRefusesInItsOrder)
         std::string plain_text;
         std::ifstream(at("plain.txt")) >> plain_text;
         EXPECT_EQ(plain_text, "text");
+        std::string protected_text;
+        std::ifstream(at("protected.tif")) >> protected_text;
+        EXPECT_EQ(protected_text, "kept");
     }
 }
 

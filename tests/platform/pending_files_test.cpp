@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -122,6 +127,114 @@ TEST(PendingFiles, TemporariesOfDeadProcessesAreRemovedOthersStay)
     std::set<std::string> expected = kept;
     expected.insert(dead_folder);
     EXPECT_EQ(names_in(folder.path().string()), expected);
+}
+
+// A rename that fails on its third call, as for a part owned by another user in a sticky
+// folder or an immutable one.
+int calls_before_failure = 0;
+int rename_failing_third(const char* from, const char* to)
+{
+    if (++calls_before_failure == 3) {
+        errno = EPERM;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+TEST(PendingFiles, SetWhoseRenameFailsPartWayPutsTheEarlierFilesBack)
+{
+    ScratchFolder folder;
+    const std::vector<std::string> parts{"book_01.tif", "book_02.tif", "book_03.tif",
+                                         "book_04.tif"};
+    // Parts 1 to 3 are there from an earlier run; part 4 is new.
+    for (size_t i = 0; i < 3; ++i)
+        write_text(folder.text_file(parts[i]), "old " + parts[i]);
+    std::vector<platform::PendingFile> files(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        ASSERT_TRUE(platform::create_pending_file(folder.text_file(parts[i]), files[i]));
+        write_text(files[i].temporary_path, "new");
+    }
+    calls_before_failure = 0;
+    platform::set_pending_rename(rename_failing_third);
+    errno = 0;
+    const bool committed = platform::commit_pending_files(files);
+    const int error = errno;
+    platform::set_pending_rename(nullptr);
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(error, EPERM);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(read_text(folder.text_file(parts[i])), "old " + parts[i]) << parts[i];
+    EXPECT_EQ(names_in(folder.path().string()),
+              (std::set<std::string>{parts[0], parts[1], parts[2]}));
+}
+
+// A target the user may not write is never replaced by the rename, also for root (the
+// tests run as root): a mode without any write bit counts as read-only.
+TEST(PendingFiles, WriteProtectedTargetsAreNotReplaced)
+{
+    for (const mode_t mode : {0444u, 0400u, 0555u}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder folder;
+        write_text(folder.text_file("notes.txt"), "mine");
+        write_text(folder.text_file("b.txt"), "old b");
+        ::chmod(folder.text_file("notes.txt").c_str(), mode);
+        platform::PendingFile one;
+        ASSERT_TRUE(platform::create_pending_file(folder.text_file("notes.txt"), one));
+        write_text(one.temporary_path, "new");
+        EXPECT_FALSE(platform::commit_pending_file(one));
+
+        // In a set, the protected part stops every rename.
+        platform::PendingFile b;
+        platform::PendingFile notes;
+        ASSERT_TRUE(platform::create_pending_file(folder.text_file("b.txt"), b));
+        ASSERT_TRUE(platform::create_pending_file(folder.text_file("notes.txt"), notes));
+        write_text(b.temporary_path, "new b");
+        EXPECT_FALSE(platform::commit_pending_files({b, notes}));
+
+        EXPECT_EQ(read_text(folder.text_file("notes.txt")), "mine");
+        EXPECT_EQ(read_text(folder.text_file("b.txt")), "old b");
+        EXPECT_EQ(names_in(folder.path().string()), (std::set<std::string>{"b.txt", "notes.txt"}));
+    }
+}
+
+// A temporary's liveness is its lock: a run in another PID namespace has an id that does
+// not exist here, and its temporary stays while it holds the lock.
+TEST(PendingFiles, LockedTemporaryOfAnUnseenProcessStays)
+{
+    ScratchFolder folder;
+    const std::string locked = ".plicora-" + std::to_string(dead_process()) + "-0-1234abcd.tmp";
+    const std::string free = ".plicora-" + std::to_string(dead_process()) + "-1-1234abcd.tmp";
+    write_text(folder.text_file(locked), "being written");
+    write_text(folder.text_file(free), "left over");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(folder.text_file(locked).c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(3);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    platform::remove_stale_temporaries(folder.path().string());
+    const std::set<std::string> left = names_in(folder.path().string());
+
+    ASSERT_EQ(::write(done[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    for (const int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+    EXPECT_EQ(left, std::set<std::string>{locked});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

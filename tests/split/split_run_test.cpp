@@ -76,6 +76,23 @@ TEST(SplitRun, EveryPageWithProgressAndTheFailedOnesNamed)
     EXPECT_EQ(fixtures::raw_chunks(out / "03.tif", 0), fixtures::raw_chunks(input, 2));
 }
 
+// A page file the user may not write is not replaced, even by root through a rename: the
+// page is told as not written and the file stays.
+TEST(SplitRun, WriteProtectedPageFileIsKeptAndNamed)
+{
+    fixtures::ScratchFolder folder;
+    const fs::path input = write_input(folder, 3);
+    const fs::path out = folder.file("out");
+    fs::create_directories(out);
+    fixtures::write_text(out / "02.tif", "kept");
+    fs::permissions(out / "02.tif", fs::perms::owner_read);
+    const SplitOutcome outcome = split_file(input.wstring(), out.wstring(), 2, KeepAsIs);
+    EXPECT_EQ(outcome.status, SplitOutcome::Status::Done);
+    EXPECT_EQ(outcome.failed_pages, std::vector<int>{2});
+    EXPECT_EQ(fixtures::read_text(out / "02.tif"), "kept");
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"01.tif", "02.tif", "03.tif"}));
+}
+
 TEST(SplitRun, InputsWithoutPages)
 {
     fixtures::ScratchFolder folder;

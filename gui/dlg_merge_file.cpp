@@ -20,6 +20,7 @@
 #include "gui/shell_open.h"
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
+#include "platform/text.h"
 #include "settings/para_block.h"
 #include "ui_dlg_merge_file.h"
 
@@ -268,7 +269,7 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
         return merge_execute(
             std::move(prepared),
             [this](const std::wstring& source, size_t position, size_t) {
-                emit sourceStarted(QString::fromStdWString(source));
+                emit sourceStarted(QString::fromStdWString(platform::visible_name(source)));
                 workerReached(static_cast<int>(position));
             },
             stopFlag());

@@ -161,6 +161,39 @@ TEST_F(MergeEngine, AFailedPageEndsItsFileAndTheNextFileFollows)
     EXPECT_EQ(log(), expected);
 }
 
+// The copy of the output's first page fails after its first strip went out: no directory of
+// that page may stay, or the whole output would be unreadable elsewhere.
+TEST_F(MergeEngine, AFailedFirstPageLeavesNoDirectoryBehind)
+{
+    // Big-endian 16-bit samples are decoded and written again for a little-endian output;
+    // the second strip's Deflate data is spoilt, so the copy fails there.
+    fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_ADOBE_DEFLATE);
+    page.bits_per_sample = 16;
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "broken.tif", {page}, "wb"));
+    const auto ifd = fixtures::read_ifd(sources() / "broken.tif");
+    ASSERT_TRUE(ifd.has_value());
+    const fixtures::IfdEntry* offsets = ifd->find(TIFFTAG_STRIPOFFSETS);
+    ASSERT_TRUE(offsets != nullptr && offsets->count >= 2);
+    std::vector<uint8_t> bytes = fixtures::read_file(sources() / "broken.tif");
+    const uint64_t second = offsets->number(1);
+    ASSERT_LT(second + 4, bytes.size());
+    for (uint64_t i = second; i < second + 4; ++i)
+        bytes[i] = 0xFF;
+    fixtures::write_file(sources() / "broken.tif", bytes);
+    write_source("next.tif", 2);
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"broken.tif", "next.tif"}, output), 1);
+
+    EXPECT_EQ(fixtures::count_ifds(output), 1);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(sources() / "next.tif", 0));
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(fixtures::tiff_page_pixels(merged.get()).has_value());
+    const decltype(log()) expected{entry("broken.tif", add_failed)};
+    EXPECT_EQ(log(), expected);
+}
+
 TEST_F(MergeEngine, FileWithoutPagesIsLoggedAsEmpty)
 {
     fixtures::PageSpec reduced = fixtures::gray_page(COMPRESSION_LZW);
@@ -234,6 +267,7 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
 TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 {
     fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
+    page.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
     page.icc_profile = fixtures::sample_icc_profile(400);
     ASSERT_TRUE(fixtures::write_tiff(sources() / "icc.tif", {page}));
     const fs::path output = outputs() / "book.tif";
@@ -254,15 +288,16 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 }
 
 // A rewrapped page says how its stream is sampled, whatever the source page's tag said;
-// a sampling that TIFF cannot state leaves the page as it was.
+// a sampling that TIFF cannot state leaves the page as it was, and so does vertical chroma
+// subsampling in several strips (one stream would upsample across the strip seams).
 TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
 {
     const struct {
         const char* name;
         uint16_t h, v;
         bool rewrapped;
-    } rows[] = {{"s11.tif", 1, 1, true}, {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, true},
-                {"s41.tif", 4, 1, true}, {"s12.tif", 1, 2, false}};
+    } rows[] = {{"s11.tif", 1, 1, true},  {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, false},
+                {"s41.tif", 4, 1, true},  {"s12.tif", 1, 2, false}, {"s42.tif", 4, 2, false}};
     std::vector<std::string> names;
     for (const auto& row : rows) {
         fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
@@ -309,6 +344,7 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
         return page;
     };
     fixtures::PageSpec described = with_metadata(fixtures::jpeg_ycbcr_page(true), 1);
+    described.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
     described.texts = {{TIFFTAG_IMAGEDESCRIPTION, "Folio 1r"}, {TIFFTAG_ARTIST, "Scriptorium"}};
     described.extra_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT); };
     ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",

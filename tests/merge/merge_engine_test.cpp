@@ -10,6 +10,7 @@
 
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
+#include "merge/size_estimate.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -539,8 +540,10 @@ TEST_F(MergeEngine, OutputThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(log(), expected);
 }
 
-// Sources adding up to more than the classic format can address give a BigTIFF output;
-// smaller ones a classic file. The large source is sparse: a small TIFF followed by a hole.
+// Sources whose pages add up to more than the classic format can address (a small limit
+// here) give a BigTIFF output, smaller ones a classic file; what counts is what a file holds,
+// not its size: a small CMYK JPEG decodes into a large page, while a 4.5 GiB sparse file
+// (a small TIFF followed by a hole) adds only its small page.
 TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
 {
     write_source("small.tif", 1);
@@ -549,14 +552,27 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t{9} << 29), 0);  // 4.5 GiB
     ::close(fd);
+    fixtures::JpegSpec cmyk;
+    cmyk.width = 64;
+    cmyk.height = 64;
+    cmyk.colour = fixtures::JpegCoding::Cmyk;
+    fixtures::write_file(sources() / "cmyk.jpg", fixtures::make_jpeg(cmyk));
+    const uint64_t limit = 16 << 10;
+    ASSERT_LT(fs::file_size(sources() / "small.tif") + fs::file_size(sources() / "cmyk.jpg"), limit);
     const struct {
         std::vector<std::string> names;
+        uint64_t limit;  // 0: the format's own
         uint8_t version;
-    } rows[] = {{{"small.tif"}, 42}, {{"small.tif", "large.tif"}, 43}};
+    } rows[] = {{{"small.tif"}, 0, 42},
+                {{"small.tif", "large.tif"}, 0, 42},
+                {{"small.tif", "cmyk.jpg"}, limit, 43},
+                {{"small.tif"}, limit, 42}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.names.size());
+        SCOPED_TRACE(row.names.back() + " " + std::to_string(row.limit));
+        set_classic_output_limit(row.limit);
         const fs::path output = outputs() / "book.tif";
         EXPECT_EQ(run(row.names, output), 1);
+        set_classic_output_limit(0);
         const std::vector<uint8_t> bytes = fixtures::read_file(output);
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(bytes[2], row.version);

@@ -51,12 +51,15 @@ TEST(VisibleName, DistinctNamesStayDistinct)
 {
     // The escape of a byte and the literal text of that escape must not meet.
     const std::string names[] = {"a\xc9", "a\\xC9", "a\t", "a\\t", "a\\\t"};
-    for (const std::string& a : names)
-        for (const std::string& b : names)
-            if (a != b)
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            if (a != b) {
                 EXPECT_NE(platform::visible_name(platform::from_utf8(a)),
                           platform::visible_name(platform::from_utf8(b)))
                     << a << " / " << b;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     m_bmp_check = ui.addBmp;
     m_png_check = ui.addPng;
     m_gif_check = ui.addGif;
+    m_verify_check = ui.verifyJpeg;
     m_limit_check = ui.limitCheck;
     m_n_edit = ui.filesPerOutput;
     m_output_edit = ui.outputPath;
@@ -92,6 +93,7 @@ void CDlgMergeFile::exchange(Exchange direction)
         m_add_bmp = m_bmp_check->isChecked() ? 1 : 0;
         m_add_png = m_png_check->isChecked() ? 1 : 0;
         m_add_gif = m_gif_check->isChecked() ? 1 : 0;
+        m_verify = m_verify_check->isChecked() ? 1 : 0;
     } else {
         m_output_edit->setText(m_output_path);
         m_sort_combo->setCurrentIndex(m_sort);
@@ -103,6 +105,7 @@ void CDlgMergeFile::exchange(Exchange direction)
         m_bmp_check->setChecked(m_add_bmp != 0);
         m_png_check->setChecked(m_add_png != 0);
         m_gif_check->setChecked(m_add_gif != 0);
+        m_verify_check->setChecked(m_verify != 0);
     }
 }
 
@@ -123,6 +126,7 @@ void CDlgMergeFile::LoadParams()
     m_limit = 0;
     m_n = 100;
     m_add_jpg = m_add_bmp = m_add_png = m_add_gif = 0;
+    m_verify = 0;
     CParaBlock& settings = para_block();
     settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 5);
     settings.GetInt(m_limit, PARA_MERGE_LIMIT_PAGE, 0, 1);
@@ -132,6 +136,7 @@ void CDlgMergeFile::LoadParams()
     settings.GetInt(m_add_bmp, PARA_MERGE_ADD_BMP, 0, 1);
     settings.GetInt(m_add_png, PARA_MERGE_ADD_PNG, 0, 1);
     settings.GetInt(m_add_gif, PARA_MERGE_ADD_GIF, 0, 1);
+    settings.GetInt(m_verify, PARA_MERGE_VERIFY, 0, 1);
 }
 
 void CDlgMergeFile::SaveParams()
@@ -144,6 +149,7 @@ void CDlgMergeFile::SaveParams()
     settings.SetInt(m_add_bmp, PARA_MERGE_ADD_BMP);
     settings.SetInt(m_add_png, PARA_MERGE_ADD_PNG);
     settings.SetInt(m_add_gif, PARA_MERGE_ADD_GIF);
+    settings.SetInt(m_verify, PARA_MERGE_VERIFY);
 }
 
 void CDlgMergeFile::takeFolder(const QString& folder)
@@ -220,6 +226,7 @@ void CDlgMergeFile::start()
     request.add_bmp = m_add_bmp != 0;
     request.add_png = m_add_png != 0;
     request.add_gif = m_add_gif != 0;
+    request.verify_jpeg = m_verify != 0;
     request.output = m_output_path.toStdWString();
     request.limit = m_limit != 0;
     request.files_per_output = m_n;

@@ -16,6 +16,7 @@
 #include "merge/output_series.h"
 #include "merge/size_estimate.h"
 #include "images/image_import.h"
+#include "images/jpeg_stream_check.h"
 #include "images/decode_status.h"
 #include "images/source_kind.h"
 #include "platform/path.h"
@@ -124,7 +125,7 @@ bool page_is_rebuilt(TIFF* input, const t2p_context* context)
 }
 
 // Adds every page of a TIFF source; the handle takes the source over.
-int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
+int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path, bool verify_jpeg)
 {
     int page_count = 0;
     t2p_context* context = nullptr;
@@ -142,7 +143,7 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
     for (int page = 0; page < page_count; ++page) {
         context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
-        if (!merge_add_tiff_page(input, output, context)) {
+        if (!merge_add_tiff_page(input, output, context, verify_jpeg)) {
             // A read that came back short (the file shrank) is a read failure, not the page's.
             if (buffered_input_read_failures(input) != 0)
                 error_log_add(path, log_read_failed);
@@ -158,12 +159,14 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
 }
 
 // Adds a JPEG file's data as one page; a stream without its end marker is added all the
-// same and reported as damaged, as a damaged decoded image is.
-int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data)
+// same and reported as damaged, as a damaged decoded image is. With `verify_jpeg` its
+// entropy-coded data are decoded too, so that damage inside the scan is reported as well.
+int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data, bool verify_jpeg)
 {
     if (data.empty() || !jpeg_file_to_tiff_page(output, data.data(), data.size()))
         return 0;
-    if (!jpeg_stream_has_end(data.data(), data.size()))
+    if (!jpeg_stream_has_end(data.data(), data.size()) ||
+        (verify_jpeg && !jpeg_entropy_intact(data.data(), data.size())))
         decode_status_set(decode_corrupt);
     return 1;
 }
@@ -201,7 +204,7 @@ void discard_merge_output(TIFF* output)
     discard_pending_output(output);
 }
 
-int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
+int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context, bool verify_jpeg)
 {
     // A page whose directory could not be read would copy whichever page the handle shows.
     if (input == nullptr || output == nullptr || context == nullptr || !context->page_selected)
@@ -214,8 +217,12 @@ int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
         if (get_page_jpeg_stream(input, stream, context) && !stream.empty() &&
             buffered_input_read_failures(input) == read_failures &&
             jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres, context->yres,
-                              context->icc_data, context->icc_length, input))
+                              context->icc_data, context->icc_length, input)) {
+            // The stream is at hand: checking it costs no further read.
+            if (verify_jpeg && !jpeg_entropy_intact(stream.data(), stream.size()))
+                decode_status_set(decode_corrupt);
             return 1;
+        }
         if (buffered_input_read_failures(input) != read_failures)
             return 0;
     }
@@ -228,10 +235,10 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
     InputSource* source = open_input_source(path);
     const bool read = source != nullptr && read_input_source(source, data);
     close_input_source(source);
-    return read ? add_jpeg_data(output, data) : 0;
+    return read ? add_jpeg_data(output, data, false) : 0;
 }
 
-int merge_add_file(TIFF* output, const std::wstring& path)
+int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg)
 {
     // One descriptor for everything: the kind check, the first bytes and the reading.
     InputSourceStatus status = InputSourceStatus::CannotOpen;
@@ -251,7 +258,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
     }
     const SourceKind kind = source_kind(head, head_length);
     if (kind == SourceKind::Tiff)
-        return add_tiff_source(output, source, path);
+        return add_tiff_source(output, source, path, verify_jpeg);
     if (kind == SourceKind::Unknown) {
         close_input_source(source);
         error_log_add(path, log_unknown_kind);
@@ -271,7 +278,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
         return 0;
     }
     if (kind == SourceKind::Jpeg)
-        return add_jpeg_data(output, data);
+        return add_jpeg_data(output, data, verify_jpeg);
     return import_image_data(output, data.data(), data.size());
 }
 
@@ -301,8 +308,8 @@ namespace {
 class TiffMergeOutput final : public MergeOutput
 {
   public:
-    TiffMergeOutput(TIFF* tiff, std::wstring path, bool big_tiff)
-        : m_tiff(tiff), m_path(std::move(path)), m_big_tiff(big_tiff)
+    TiffMergeOutput(TIFF* tiff, std::wstring path, bool big_tiff, bool verify_jpeg)
+        : m_tiff(tiff), m_path(std::move(path)), m_big_tiff(big_tiff), m_verify_jpeg(verify_jpeg)
     {
     }
     ~TiffMergeOutput() override { discard(); }
@@ -313,7 +320,7 @@ class TiffMergeOutput final : public MergeOutput
     {
         if (m_tiff == nullptr)
             return 0;
-        const int added = merge_add_file(m_tiff, path);
+        const int added = merge_add_file(m_tiff, path, m_verify_jpeg);
         // A first page that failed was taken out of the chain again, but libtiff would link
         // the next page behind it: the output starts again as a new temporary.
         if (!added && output_is_empty(m_tiff) && pending_output_error(m_tiff) == 0 &&
@@ -363,17 +370,18 @@ class TiffMergeOutput final : public MergeOutput
     TIFF* m_tiff;
     std::wstring m_path;
     bool m_big_tiff;
+    bool m_verify_jpeg;
     int m_open_error = 0;
 };
 
 std::unique_ptr<MergeOutput> open_tiff_merge_output(const std::wstring& path,
-                                                    uint64_t estimated_bytes)
+                                                    uint64_t estimated_bytes, bool verify_jpeg)
 {
     const bool big_tiff = output_needs_big_tiff(estimated_bytes);
     TIFF* tiff = open_merge_output(path, big_tiff);
     if (tiff == nullptr)
         return nullptr;
-    return std::make_unique<TiffMergeOutput>(tiff, path, big_tiff);
+    return std::make_unique<TiffMergeOutput>(tiff, path, big_tiff, verify_jpeg);
 }
 
 // Ends a run whose output could not be written: every temporary of the run goes, the
@@ -393,7 +401,7 @@ int output_failed(MergeOutcome& outcome, const std::wstring& name, int error,
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress,
-              MergeOutcome* result, const std::atomic<bool>* stop)
+              MergeOutcome* result, const std::atomic<bool>* stop, bool verify_jpeg)
 {
     MergeOutcome local;
     MergeOutcome& outcome = result != nullptr ? *result : local;
@@ -409,7 +417,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
     const size_t group = numbered ? static_cast<size_t>(n) : std::max<size_t>(count, 1);
 
     // Numbered outputs replace the earlier series together at the end, or not at all.
-    MergeOutputSeries series(open_tiff_merge_output);
+    MergeOutputSeries series([verify_jpeg](const std::wstring& path, uint64_t estimated_bytes) {
+        return open_tiff_merge_output(path, estimated_bytes, verify_jpeg);
+    });
     int number = 1;
     std::wstring output_name = merge_first_output_name(output_path, count, limit, n);
     std::vector<uint64_t> estimates;

@@ -59,7 +59,8 @@ class PageFormsTest : public GuiTestBase
         QTest::newRow("merge") << "merge"
                                << QStringList{"sourceFolder", "browseFolder", "sortOrder",
                                               "addJpg",       "addBmp",       "addPng",
-                                              "addGif",       "limitCheck",   "filesPerOutput",
+                                              "addGif",       "verifyJpeg",   "limitCheck",
+                                              "filesPerOutput",
                                               "outputPath",   "browseOutput", "openOutput",
                                               "startButton",  "openLog"}
                                << Buddies{{"1、需要合并的TIFF文件存放在文件夹:", "sourceFolder"},

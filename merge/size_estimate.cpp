@@ -114,6 +114,9 @@ uint64_t jpeg_bytes(const uint8_t* head, size_t length, uint64_t file_size)
 
 uint64_t tiff_bytes(InputSource* source)
 {
+    // A damaged file is told about when it is merged, not while it is measured.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
     TIFF* tiff = open_input_source_tiff(source);
     if (tiff == nullptr)
         return 0;

@@ -38,7 +38,7 @@ std::vector<uint8_t> cmyk_noise_jpeg(uint32_t side, size_t icc_bytes)
     spec.height = side;
     spec.colour = fixtures::JpegCoding::Cmyk;
     spec = fixtures::with_test_pixels(spec);
-    spec.quality = 10;  // a small file for a page of noise
+    spec.quality = 10; // a small file for a page of noise
     if (icc_bytes > 0) {
         spec.icc = fixtures::sample_icc_profile(icc_bytes);
         spec.icc_segments = 2;
@@ -147,7 +147,8 @@ TEST_F(SizeEstimate, AClassicOutputThatOutgrowsItsLimitStartsAgainAsBigTiff)
     const std::vector<uint8_t> bytes = fixtures::read_file(output());
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[2], 43);
-    EXPECT_GT(bytes.size(), total) << estimate("cmyk.jpg") << " " << fs::file_size(sources() / "cmyk.jpg");
+    EXPECT_GT(bytes.size(), total)
+        << estimate("cmyk.jpg") << " " << fs::file_size(sources() / "cmyk.jpg");
     EXPECT_EQ(fixtures::tiff_page_count(output()), 3);
     EXPECT_EQ(outcome.failed_sources, 1u);
     const std::vector<std::pair<std::wstring, std::wstring>> expected{

@@ -27,6 +27,7 @@ struct MergeOptions {
     bool add_bmp = false;
     bool add_png = false;
     bool add_gif = false;
+    bool verify = false;
     bool limit = false;
     int files_per_output = 100;
     std::string log;
@@ -98,6 +99,7 @@ int run_merge(const MergeOptions& options)
     request.add_bmp = options.add_bmp;
     request.add_png = options.add_png;
     request.add_gif = options.add_gif;
+    request.verify_jpeg = options.verify;
     request.output = options.output_given ? cli::absolute_path(options.output)
                                           : merge_default_output(request.folder, options.pdf);
     request.limit = options.limit;
@@ -170,6 +172,10 @@ void add_merge_command(CLI::App& app, int& exit_code)
     command->add_flag("--bmp", options->add_bmp, "Also merge .bmp and .dib files");
     command->add_flag("--png", options->add_png, "Also merge .png files");
     command->add_flag("--gif", options->add_gif, "Also merge .gif files (every frame)");
+    command->add_flag("--verify", options->verify,
+                      "Decode the data of every JPEG file (and of the JPEG pages of TIFF files "
+                      "that are rebuilt) to find damage inside it; a damaged file is still "
+                      "merged and logged. Without it only a missing end marker is found");
     command
         ->add_option("--per-file", options->files_per_output,
                      "Start a new output after every N source files (2 to 10000); the outputs "

@@ -59,7 +59,8 @@ std::wstring progress_line(size_t position, size_t count, const std::wstring& cu
                         std::to_wstring(percent) + L"% ";
     // Leave the last column free so that the terminal does not wrap.
     const size_t room = width > line.size() + 1 ? width - line.size() - 1 : 0;
-    return line + fit_tail(current, room);
+    // A control character from a file name would move the cursor or end the line.
+    return line + fit_tail(platform::visible_name(current), room);
 }
 
 ProgressBar::ProgressBar(bool quiet) : m_enabled(!quiet && ::isatty(STDERR_FILENO) == 1) {}

@@ -30,6 +30,7 @@ private:
     std::chrono::steady_clock::time_point m_last_draw{};
 };
 
-// The text of one bar line for a terminal `width` columns wide (exposed for tests).
+// The text of one bar line for a terminal `width` columns wide, `current` shown as
+// platform::visible_name gives it (exposed for tests).
 std::wstring progress_line(size_t position, size_t count, const std::wstring& current,
                            size_t width);

@@ -22,6 +22,7 @@
 #include "gui/shell_open.h"
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
+#include "platform/text.h"
 #include "settings/para_block.h"
 #include "ui_dlg_merge_file.h"
 
@@ -35,6 +36,7 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     m_bmp_check = ui.addBmp;
     m_png_check = ui.addPng;
     m_gif_check = ui.addGif;
+    m_verify_check = ui.verifyJpeg;
     m_limit_check = ui.limitCheck;
     m_n_edit = ui.filesPerOutput;
     m_output_edit = ui.outputPath;
@@ -99,6 +101,7 @@ void CDlgMergeFile::exchange(Exchange direction)
         m_add_bmp = m_bmp_check->isChecked() ? 1 : 0;
         m_add_png = m_png_check->isChecked() ? 1 : 0;
         m_add_gif = m_gif_check->isChecked() ? 1 : 0;
+        m_verify = m_verify_check->isChecked() ? 1 : 0;
     } else {
         m_output_edit->setText(m_output_path);
         m_sort_combo->setCurrentIndex(m_sort);
@@ -110,6 +113,7 @@ void CDlgMergeFile::exchange(Exchange direction)
         m_bmp_check->setChecked(m_add_bmp != 0);
         m_png_check->setChecked(m_add_png != 0);
         m_gif_check->setChecked(m_add_gif != 0);
+        m_verify_check->setChecked(m_verify != 0);
     }
 }
 
@@ -130,6 +134,7 @@ void CDlgMergeFile::LoadParams()
     m_limit = 0;
     m_n = 100;
     m_add_jpg = m_add_bmp = m_add_png = m_add_gif = 0;
+    m_verify = 0;
     CParaBlock& settings = para_block();
     settings.GetInt(m_sort, PARA_MERGE_SORT, 0, 5);
     settings.GetInt(m_limit, PARA_MERGE_LIMIT_PAGE, 0, 1);
@@ -139,6 +144,7 @@ void CDlgMergeFile::LoadParams()
     settings.GetInt(m_add_bmp, PARA_MERGE_ADD_BMP, 0, 1);
     settings.GetInt(m_add_png, PARA_MERGE_ADD_PNG, 0, 1);
     settings.GetInt(m_add_gif, PARA_MERGE_ADD_GIF, 0, 1);
+    settings.GetInt(m_verify, PARA_MERGE_VERIFY, 0, 1);
 }
 
 void CDlgMergeFile::SaveParams()
@@ -151,6 +157,7 @@ void CDlgMergeFile::SaveParams()
     settings.SetInt(m_add_bmp, PARA_MERGE_ADD_BMP);
     settings.SetInt(m_add_png, PARA_MERGE_ADD_PNG);
     settings.SetInt(m_add_gif, PARA_MERGE_ADD_GIF);
+    settings.SetInt(m_verify, PARA_MERGE_VERIFY);
 }
 
 void CDlgMergeFile::takeFolder(const QString& folder)
@@ -228,6 +235,7 @@ MergeRequest CDlgMergeFile::request() const
     request.add_bmp = m_add_bmp != 0;
     request.add_png = m_add_png != 0;
     request.add_gif = m_add_gif != 0;
+    request.verify_jpeg = m_verify != 0;
     request.output = m_output_path.toStdWString();
     request.limit = m_limit != 0;
     request.files_per_output = m_n;
@@ -314,7 +322,7 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
         return merge_execute(
             std::move(prepared),
             [this](const std::wstring& source, size_t position, size_t count) {
-                emit sourceStarted(QString::fromStdWString(source));
+                emit sourceStarted(QString::fromStdWString(platform::visible_name(source)));
                 workerStep(static_cast<int>(position) + 1, static_cast<int>(count));
                 workerReached(static_cast<int>(position));
             },

@@ -73,6 +73,7 @@ class CDlgMergeFile : public CFontablePage
     QCheckBox* m_bmp_check;
     QCheckBox* m_png_check;
     QCheckBox* m_gif_check;
+    QCheckBox* m_verify_check;
     CPathStatic* m_progress;
     CMergePreview* m_preview = nullptr;
 
@@ -86,4 +87,5 @@ class CDlgMergeFile : public CFontablePage
     int32_t m_add_bmp = 0;
     int32_t m_add_png = 0;
     int32_t m_add_gif = 0;
+    int32_t m_verify = 0;
 };

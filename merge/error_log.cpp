@@ -277,9 +277,11 @@ int error_log_add(const std::wstring& path, int code)
     std::lock_guard hold(log.lock);
     const wchar_t* text = error_log_reason_text(code);
     if (path.empty() || text == nullptr || log.chosen_path.empty() ||
-        platform::equal_without_case(path, log.last_path))
+        path == log.last_path)
         return 0;
-    std::wstring line = path + L'\t' + text;
+    // A name that differs only in case is another file; a tab or newline in a name would
+    // break the line, so names are written escaped.
+    std::wstring line = platform::visible_name(path) + L'\t' + text;
     if (line.back() != L'\n')
         line += L"\r\n";
     if (log.fd < 0 && (log.count != 0 || !open_fresh(log)))

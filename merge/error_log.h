@@ -18,7 +18,8 @@ std::wstring error_log_path();
 // stays as it was, and the caller refuses the run.
 int error_log_reset();
 // Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path
-// logged (compared without case). 1 when the entry was written. The file stays open and
+// logged (the same characters; A.tif and a.tif are two files). The path is written as
+// platform::visible_name shows it. 1 when the entry was written. The file stays open and
 // locked from the first entry to the next reset, so that no other run deletes or writes it.
 int error_log_add(const std::wstring& path, int code);
 int error_log_count();

@@ -15,7 +15,9 @@
 #include "merge/error_log.h"
 #include "merge/output_series.h"
 #include "merge/pdf_merge_output.h"
+#include "merge/size_estimate.h"
 #include "images/image_import.h"
+#include "images/jpeg_stream_check.h"
 #include "images/decode_status.h"
 #include "images/source_kind.h"
 #include "platform/path.h"
@@ -94,28 +96,39 @@ int copy_and_write_page(TIFF* input, TIFF* output)
     const uint64_t read_failures = buffered_input_read_failures(input);
     if (copy_page(input, output) && buffered_input_read_failures(input) == read_failures)
         return TIFFWriteDirectory(output);
-    // libtiff cannot drop a directory it has begun: write it, then take it out of the chain.
-    // (It cannot unlink the first one; that page stays, and the file is logged all the same.)
-    const bool first_page = output_is_empty(output);
-    if (TIFFWriteDirectory(output) && !first_page)
+    // libtiff cannot drop a directory it has begun: write it, then take it out of the chain
+    // (the first one too: a half page heading the output makes it unreadable elsewhere).
+    if (TIFFWriteDirectory(output))
         TIFFUnlinkDirectory(output, TIFFNumberOfDirectories(output));
     return 0;
 }
 
 // A JPEG page is rebuilt from its stream only when the stream is the whole page and a JPEG
-// reader shows its colours as the page does: no tiles, BlackIsZero gray or YCbCr.
+// reader shows its colours as the page does: no tiles, BlackIsZero gray or YCbCr, and no
+// vertical chroma subsampling across several strips (that would change the decoded pixels).
 bool page_is_rebuilt(TIFF* input, const t2p_context* context)
 {
     if (context->compression != compression_jpeg && context->compression != compression_old_jpeg)
         return false;
     if (TIFFIsTiled(input))
         return false;
-    return context->photometric == photometric_black_is_zero ||
-           context->photometric == photometric_ycbcr;
+    if (context->photometric == photometric_black_is_zero)
+        return true;
+    if (context->photometric != photometric_ycbcr)
+        return false;
+    // Strips that are streams of their own upsample their chroma inside each strip; as one
+    // stream the rows at the former seams would read chroma across them and change.
+    uint16_t horizontal = 1;
+    uint16_t vertical = 1;
+    if (context->compression == compression_jpeg && TIFFNumberOfStrips(input) > 1 &&
+        TIFFGetFieldDefaulted(input, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical) &&
+        vertical > 1)
+        return false;
+    return true;
 }
 
 // Adds every page of a TIFF source; the handle takes the source over.
-int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
+int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path, bool verify_jpeg)
 {
     int page_count = 0;
     t2p_context* context = nullptr;
@@ -133,7 +146,7 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
     for (int page = 0; page < page_count; ++page) {
         context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
-        if (!merge_add_tiff_page(input, output, context)) {
+        if (!merge_add_tiff_page(input, output, context, verify_jpeg)) {
             // A read that came back short (the file shrank) is a read failure, not the page's.
             if (buffered_input_read_failures(input) != 0)
                 error_log_add(path, log_read_failed);
@@ -149,31 +162,28 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path)
 }
 
 // Adds a JPEG file's data as one page; a stream without its end marker is added all the
-// same and reported as damaged, as a damaged decoded image is.
-int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data)
+// same and reported as damaged, as a damaged decoded image is. With `verify_jpeg` its
+// entropy-coded data are decoded too, so that damage inside the scan is reported as well.
+int add_jpeg_data(TIFF* output, const std::vector<uint8_t>& data, bool verify_jpeg)
 {
     if (data.empty() || !jpeg_file_to_tiff_page(output, data.data(), data.size()))
         return 0;
-    if (!jpeg_stream_has_end(data.data(), data.size()))
+    if (!jpeg_stream_has_end(data.data(), data.size()) ||
+        (verify_jpeg && !jpeg_entropy_intact(data.data(), data.size())))
         decode_status_set(decode_corrupt);
     return 1;
 }
 
-// The bytes an output may grow to from these sources. PNG and GIF pages are decoded and
-// written again, LZW-compressed, and may come out larger than their files.
+// The bytes an output may grow to from these sources, each told from what it holds; the
+// estimates are kept for the run's later checks.
 uint64_t estimated_output_bytes(const std::wstring& folder, const std::vector<std::wstring>& names,
-                                size_t first, size_t end)
+                                size_t first, size_t end, std::vector<uint64_t>& estimates)
 {
+    estimates.resize(names.size(), 0);
     uint64_t total = 0;
     for (size_t i = first; i < end && i < names.size(); ++i) {
-        struct stat info {};
-        if (::stat(platform::to_utf8(folder + names[i]).c_str(), &info) != 0 || info.st_size <= 0)
-            continue;
-        std::wstring extension = names[i].substr(platform::find_extension(names[i]));
-        for (auto& c : extension)
-            c = static_cast<wchar_t>(std::towlower(c));
-        const uint64_t weight = extension == L".png" || extension == L".gif" ? 4 : 1;
-        total += static_cast<uint64_t>(info.st_size) * weight;
+        estimates[i] = estimated_source_bytes(folder + names[i]);
+        total = estimates[i] > UINT64_MAX - total ? UINT64_MAX : total + estimates[i];
     }
     return total;
 }
@@ -197,7 +207,7 @@ void discard_merge_output(TIFF* output)
     discard_pending_output(output);
 }
 
-int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
+int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context, bool verify_jpeg)
 {
     // A page whose directory could not be read would copy whichever page the handle shows.
     if (input == nullptr || output == nullptr || context == nullptr || !context->page_selected)
@@ -210,8 +220,12 @@ int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context)
         if (get_page_jpeg_stream(input, stream, context) && !stream.empty() &&
             buffered_input_read_failures(input) == read_failures &&
             jpeg_to_tiff_page(output, stream.data(), stream.size(), context->xres, context->yres,
-                              context->icc_data, context->icc_length, input))
+                              context->icc_data, context->icc_length, input)) {
+            // The stream is at hand: checking it costs no further read.
+            if (verify_jpeg && !jpeg_entropy_intact(stream.data(), stream.size()))
+                decode_status_set(decode_corrupt);
             return 1;
+        }
         if (buffered_input_read_failures(input) != read_failures)
             return 0;
     }
@@ -224,10 +238,10 @@ int merge_add_jpeg_file(TIFF* output, const std::wstring& path)
     InputSource* source = open_input_source(path);
     const bool read = source != nullptr && read_input_source(source, data);
     close_input_source(source);
-    return read ? add_jpeg_data(output, data) : 0;
+    return read ? add_jpeg_data(output, data, false) : 0;
 }
 
-int merge_add_file(TIFF* output, const std::wstring& path)
+int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg)
 {
     // One descriptor for everything: the kind check, the first bytes and the reading.
     InputSourceStatus status = InputSourceStatus::CannotOpen;
@@ -247,7 +261,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
     }
     const SourceKind kind = source_kind(head, head_length);
     if (kind == SourceKind::Tiff)
-        return add_tiff_source(output, source, path);
+        return add_tiff_source(output, source, path, verify_jpeg);
     if (kind == SourceKind::Unknown) {
         close_input_source(source);
         error_log_add(path, log_unknown_kind);
@@ -267,7 +281,7 @@ int merge_add_file(TIFF* output, const std::wstring& path)
         return 0;
     }
     if (kind == SourceKind::Jpeg)
-        return add_jpeg_data(output, data);
+        return add_jpeg_data(output, data, verify_jpeg);
     return import_image_data(output, data.data(), data.size());
 }
 
@@ -308,14 +322,31 @@ namespace {
 class TiffMergeOutput final : public MergeOutput
 {
   public:
-    explicit TiffMergeOutput(TIFF* tiff) : m_tiff(tiff) {}
+    TiffMergeOutput(TIFF* tiff, std::wstring path, bool big_tiff, bool verify_jpeg)
+        : m_tiff(tiff), m_path(std::move(path)), m_big_tiff(big_tiff), m_verify_jpeg(verify_jpeg)
+    {
+    }
     ~TiffMergeOutput() override { discard(); }
     TiffMergeOutput(const TiffMergeOutput&) = delete;
     TiffMergeOutput& operator=(const TiffMergeOutput&) = delete;
 
-    int add_file(const std::wstring& path) override { return merge_add_file(m_tiff, path); }
-    int write_error() const override { return pending_output_error(m_tiff); }
-    bool holds_no_page() const override { return output_is_empty(m_tiff); }
+    int add_file(const std::wstring& path) override
+    {
+        if (m_tiff == nullptr)
+            return 0;
+        const int added = merge_add_file(m_tiff, path, m_verify_jpeg);
+        // A first page that failed was taken out of the chain again, but libtiff would link
+        // the next page behind it: the output starts again as a new temporary.
+        if (!added && output_is_empty(m_tiff) && pending_output_error(m_tiff) == 0 &&
+            TIFFGetSizeProc(m_tiff)(TIFFClientdata(m_tiff)) > header_size())
+            start_again();
+        return added;
+    }
+    int write_error() const override
+    {
+        return m_tiff != nullptr ? pending_output_error(m_tiff) : m_open_error;
+    }
+    bool holds_no_page() const override { return m_tiff == nullptr || output_is_empty(m_tiff); }
     int finish(platform::PendingFile& file) override
     {
         int error = 0;
@@ -331,18 +362,40 @@ class TiffMergeOutput final : public MergeOutput
             discard_pending_output(m_tiff);
         m_tiff = nullptr;
     }
+    bool outgrows(uint64_t more_bytes) const override
+    {
+        if (m_tiff == nullptr || TIFFIsBigTIFF(m_tiff))
+            return false;
+        const uint64_t size = TIFFGetSizeProc(m_tiff)(TIFFClientdata(m_tiff));
+        return output_needs_big_tiff(more_bytes > UINT64_MAX - size ? UINT64_MAX
+                                                                    : size + more_bytes);
+    }
 
   private:
+    uint64_t header_size() const { return TIFFIsBigTIFF(m_tiff) ? 16 : 8; }
+    void start_again()
+    {
+        discard_pending_output(m_tiff);
+        m_tiff = open_merge_output(m_path, m_big_tiff);
+        if (m_tiff == nullptr)
+            m_open_error = errno != 0 ? errno : EIO;
+    }
+
     TIFF* m_tiff;
+    std::wstring m_path;
+    bool m_big_tiff;
+    bool m_verify_jpeg;
+    int m_open_error = 0;
 };
 
 std::unique_ptr<MergeOutput> open_tiff_merge_output(const std::wstring& path,
-                                                    uint64_t estimated_bytes)
+                                                    uint64_t estimated_bytes, bool verify_jpeg)
 {
-    TIFF* tiff = open_merge_output(path, needs_big_tiff(estimated_bytes));
+    const bool big_tiff = output_needs_big_tiff(estimated_bytes);
+    TIFF* tiff = open_merge_output(path, big_tiff);
     if (tiff == nullptr)
         return nullptr;
-    return std::make_unique<TiffMergeOutput>(tiff);
+    return std::make_unique<TiffMergeOutput>(tiff, path, big_tiff, verify_jpeg);
 }
 
 // Ends a run whose output could not be written: every temporary of the run goes, the
@@ -376,7 +429,7 @@ std::vector<std::wstring> older_parts_beside(const std::wstring& output_path, in
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress,
-              MergeOutcome* result, const std::atomic<bool>* stop)
+              MergeOutcome* result, const std::atomic<bool>* stop, bool verify_jpeg)
 {
     MergeOutcome local;
     MergeOutcome& outcome = result != nullptr ? *result : local;
@@ -392,12 +445,39 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
     const size_t group = numbered ? static_cast<size_t>(n) : std::max<size_t>(count, 1);
 
     // Numbered outputs replace the earlier series together at the end, or not at all.
-    MergeOutputSeries series(merge_output_is_pdf(output_path) ? open_pdf_merge_output
-                                                              : open_tiff_merge_output);
+    // The output's kind comes from its name; a PDF book takes JPEG streams as they are.
+    MergeOutputSeries series(
+        merge_output_is_pdf(output_path)
+            ? MergeOutputOpener(open_pdf_merge_output)
+            : MergeOutputOpener([verify_jpeg](const std::wstring& path, uint64_t estimated_bytes) {
+                  return open_tiff_merge_output(path, estimated_bytes, verify_jpeg);
+              }));
     int number = 1;
     std::wstring output_name = merge_first_output_name(output_path, count, limit, n);
-    if (!series.open_next(output_name, estimated_output_bytes(base, names, 0, group)))
+    std::vector<uint64_t> estimates;
+    if (!series.open_next(output_name, estimated_output_bytes(base, names, 0, group, estimates)))
         return output_failed(outcome, output_path, errno, series);
+    // The sources whose pages are in the open output: a classic file that would pass what it
+    // can address starts again from them as BigTIFF. Their failures are logged already.
+    std::vector<size_t> in_output;
+    const auto restart_as_big_tiff = [&]() -> int {
+        if (!series.open_next(output_name, UINT64_MAX))
+            return errno != 0 ? errno : EIO;
+        std::vector<size_t> kept;
+        for (const size_t j : in_output) {
+            const int added = series.current().add_file(base + names[j]);
+            if (const int error = series.current().write_error())
+                return error;
+            if (added) {
+                kept.push_back(j);
+            } else {
+                error_log_add(base + names[j], log_add_failed);
+                ++outcome.failed_sources;
+            }
+        }
+        in_output = std::move(kept);
+        return 0;
+    };
 
     for (size_t i = 0; i < count; ++i) {
         if (stop != nullptr && stop->load()) {
@@ -409,10 +489,25 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
         const std::wstring source = base + names[i];
         if (progress)
             progress(source, i, count);
+        if (!in_output.empty() && series.current().outgrows(estimates[i])) {
+            if (const int error = restart_as_big_tiff())
+                return output_failed(outcome, output_name, error, series);
+        }
         decode_status_reset();
-        const int added = series.current().add_file(source);
+        int added = series.current().add_file(source);
         if (const int error = series.current().write_error())
             return output_failed(outcome, output_name, error, series);
+        // A page refused at the classic format's limit is the output's fault, not the source's.
+        if (series.current().outgrows(added ? 0 : estimates[i])) {
+            if (const int error = restart_as_big_tiff())
+                return output_failed(outcome, output_name, error, series);
+            decode_status_reset();
+            added = series.current().add_file(source);
+            if (const int error = series.current().write_error())
+                return output_failed(outcome, output_name, error, series);
+        }
+        if (added)
+            in_output.push_back(i);
         if (!added) {
             error_log_add(source, log_add_failed);
             ++outcome.failed_sources;
@@ -425,8 +520,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
             if (const int error = series.finish_current())
                 return output_failed(outcome, output_name, error, series);
             output_name = merge_output_name(output_path, ++number);
-            if (!series.open_next(output_name,
-                                  estimated_output_bytes(base, names, i + 1, i + 1 + group)))
+            in_output.clear();
+            if (!series.open_next(output_name, estimated_output_bytes(base, names, i + 1,
+                                                                      i + 1 + group, estimates)))
                 return output_failed(outcome, output_name, errno, series);
         }
     }

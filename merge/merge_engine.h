@@ -27,10 +27,13 @@ void discard_merge_output(TIFF* output);
 
 // Adds every page of the file at `path`, recognised by its first bytes, to `output`.
 // 1 when the whole file went in. Logs unrecognised (5), unreadable (3) and empty (17) TIFF
-// files itself.
-int merge_add_file(TIFF* output, const std::wstring& path);
+// files itself. With `verify_jpeg`, the entropy-coded data of a JPEG file (and of a TIFF
+// JPEG page that is rebuilt from its stream) are decoded, and damage found there marks the
+// file as damaged (decode_status) though its page is added.
+int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg = false);
 // Adds the current page of `input`, as analysed in `context`, as a page of `output`.
-int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context);
+int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context,
+                        bool verify_jpeg = false);
 // Adds a JPEG file as one JPEG-compressed page.
 int merge_add_jpeg_file(TIFF* output, const std::wstring& path);
 
@@ -86,8 +89,9 @@ struct MergeOutcome {
 // it, or when an output could not be created or written: the run stops at once, logs that
 // output with code 0, removes its temporaries and leaves every earlier file as it was.
 // When `stop` is given and set, the run ends before the next source in the same way,
-// without a log entry, and returns 0.
+// without a log entry, and returns 0. `verify_jpeg` checks JPEG data as merge_add_file does;
+// a damaged JPEG is logged "文件损坏".
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n,
               const MergeProgress& progress = {}, MergeOutcome* outcome = nullptr,
-              const std::atomic<bool>* stop = nullptr);
+              const std::atomic<bool>* stop = nullptr, bool verify_jpeg = false);

@@ -90,6 +90,7 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
     run.output = request.output;
     run.limit = request.limit ? 1 : 0;
     run.files_per_output = request.files_per_output;
+    run.verify_jpeg = request.verify_jpeg;
     // Outputs or a log that would replace a source, before anything is written.
     const MergeRefusal outputs = merge_output_refusal(run.folder, run.names, run.output, run.limit,
                                                       run.files_per_output, error_log_path());
@@ -109,7 +110,7 @@ MergeOutcome merge_execute(MergePreparedRun run, const MergeProgress& progress,
 {
     MergeOutcome outcome;
     merge_run(run.folder, std::move(run.names), run.output, run.limit, run.files_per_output,
-              progress, &outcome, stop);
+              progress, &outcome, stop, run.verify_jpeg);
     return outcome;
 }
 

@@ -26,6 +26,8 @@ struct MergeRequest
     int files_per_output = 100;
     // The error log to use; empty keeps the one in use.
     std::wstring log;
+    // Decode the entropy-coded data of JPEG sources to find damage inside them (slower).
+    bool verify_jpeg = false;
 };
 
 // Why a merge does not start, in the order of the checks.
@@ -57,6 +59,7 @@ struct MergePreparedRun
     std::wstring output;
     int limit = 0;
     int files_per_output = 0;
+    bool verify_jpeg = false;
 };
 
 // What a folder's merge is written to unless the user names another file: FOLDER.tif, or

@@ -26,6 +26,13 @@ class MergeOutput
     virtual int finish(platform::PendingFile& file) = 0;
     // Closes the output and removes its temporary; an earlier file of its name stays.
     virtual void discard() = 0;
+    // True when the output, grown by `more_bytes`, passes what its format can address and a
+    // larger format could hold it (a classic TIFF file that BigTIFF would hold).
+    virtual bool outgrows(uint64_t more_bytes) const
+    {
+        (void)more_bytes;
+        return false;
+    }
 };
 
 // Opens an output for `path` that may grow to about `estimated_bytes`; null with errno set

@@ -162,4 +162,38 @@ bool equal_without_case(std::wstring_view a, std::wstring_view b)
     return true;
 }
 
+std::wstring visible_name(std::wstring_view name)
+{
+    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring out;
+    out.reserve(name.size());
+    auto append_hex = [&](const wchar_t* prefix, char32_t value, int width) {
+        out += prefix;
+        for (int shift = (width - 1) * 4; shift >= 0; shift -= 4)
+            out += digits[(value >> shift) & 0xF];
+    };
+    for (const wchar_t wide : name) {
+        const auto c = static_cast<char32_t>(wide);
+        if (c == L'\\')
+            out += L"\\\\";
+        else if (c == L'\t')
+            out += L"\\t";
+        else if (c == L'\n')
+            out += L"\\n";
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c < 0x20 || c == 0x7F)
+            append_hex(L"\\x", c, 2);
+        else if (is_escaped_byte(c))
+            append_hex(L"\\x", c - escape_base, 2);
+        else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            append_hex(L"\\u", c, 4);
+        else if (!is_valid_code_point(c))
+            append_hex(L"\\U", c, 8);
+        else
+            out += wide;
+    }
+    return out;
+}
+
 }  // namespace platform

@@ -22,4 +22,11 @@ std::wstring from_utf16le(std::string_view bytes);
 // INI names are compared.
 bool equal_without_case(std::wstring_view a, std::wstring_view b);
 
+// A file name as a log line, a progress line or a terminal may show it: one line that names
+// the file unambiguously. A backslash becomes \\, a tab \t, a newline \n, a carriage
+// return \r, any other control character \xHH (C1 controls and the line and paragraph
+// separators \uHHHH), and each byte from_utf8 kept because it was not valid UTF-8 \xHH of
+// that byte. Every other character stays as it is.
+std::wstring visible_name(std::wstring_view name);
+
 }  // namespace platform

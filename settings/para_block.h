@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide store of the user's options: nine integers kept in memory, loaded once
+// The process-wide store of the user's options: ten integers kept in memory, loaded once
 // from the INI file and written back key by key when a value changes.
 #include <cstdint>
 #include <mutex>
@@ -15,7 +15,8 @@ enum ParamIndex : int {
     PARA_MERGE_ADD_GIF = 6,
     PARA_SPLIT_DIGITS = 7,
     PARA_SPLIT_JPG2JPG = 8,
-    PARAM_COUNT = 9
+    PARA_MERGE_VERIFY = 9,
+    PARAM_COUNT = 10
 };
 
 // The INI key of each ParamIndex, in index order.
@@ -55,7 +56,7 @@ class CParaBlock
         mutable std::mutex lock;
         std::wstring section;
         int32_t values[PARAM_COUNT] = {unset, unset, unset, unset, unset,
-                                       unset, unset, unset, unset};
+                                       unset, unset, unset, unset, unset};
     };
     struct TextBlock
     {

@@ -13,6 +13,7 @@
 
 #include "platform/version.h"
 #include "support/engine_fixtures.h"
+#include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -99,13 +100,35 @@ TEST_F(CommandLine, HelpExplainsEveryOption)
     const struct {
         const char* command;
         std::vector<const char*> options;
-    } rows[] = {{"merge", {"FOLDER", "--output", "--sort", "--jpg", "--bmp", "--png", "--gif", "--per-file", "--log", "--quiet"}},
+    } rows[] = {{"merge", {"FOLDER", "--output", "--sort", "--jpg", "--bmp", "--png", "--gif", "--verify", "--per-file", "--log", "--quiet"}},
                 {"split", {"INPUT", "--output", "--digits", "--jpeg", "--quiet"}}};
     for (const auto& row : rows) {
         const fixtures::CommandResult result = fixtures::run_cli({row.command, "--help"});
         EXPECT_EQ(result.exit_code, 0);
         for (const char* option : row.options)
             EXPECT_NE(result.out.find(option), std::string::npos) << row.command << " " << option;
+    }
+}
+
+// --verify reaches the engine: damage inside a JPEG file's scan is logged only with it.
+TEST_F(CommandLine, MergeVerifyChecksTheJpegData)
+{
+    std::vector<uint8_t> jpeg = fixtures::make_jpeg(
+        {.width = 256, .height = 192, .samples = fixtures::test_pixels(256, 192, 3)});
+    std::fill_n(jpeg.begin() + static_cast<long>(jpeg.size() / 2), 2000, 0);
+    fixtures::write_file(folder() / "p4.jpg", jpeg);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify);
+        std::vector<std::string> arguments{"merge", folder().string(), "--jpg", "--quiet",
+                                           "--log", at("log.txt")};
+        if (verify)
+            arguments.push_back("--verify");
+        const fixtures::CommandResult result = fixtures::run_cli(arguments);
+        EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 4) << result.err;
+        const auto expected =
+            verify ? std::vector<std::pair<std::wstring, std::wstring>>{{(folder() / "p4.jpg").wstring(), L"文件损坏"}}
+                   : std::vector<std::pair<std::wstring, std::wstring>>{};
+        EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
     }
 }
 

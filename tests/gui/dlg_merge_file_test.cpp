@@ -362,7 +362,9 @@ class DlgMergeFileTest : public GuiTestBase
         m_limit->setChecked(true);
         m_n->setText("250");
         m_page->findChild<QCheckBox*>("addPng")->setChecked(true);
+        m_page->findChild<QCheckBox*>("verifyJpeg")->setChecked(true);
         m_page->tearDown();
+        QCOMPARE(ini_value(*m_harness, L"PARA_MERGE_VERIFY"), "1");
         QCOMPARE(ini_value(*m_harness, L"PARA_MERGE_SORT"), "3");
         QCOMPARE(ini_value(*m_harness, L"PARA_MERGE_LIMIT_PAGE"), "1");
         QCOMPARE(ini_value(*m_harness, L"PARA_MERGE_LIMIT_PAGE_N"), "250");
@@ -378,6 +380,7 @@ class DlgMergeFileTest : public GuiTestBase
         QCOMPARE(next.findChild<QComboBox*>("sortOrder")->currentIndex(), 3);
         QVERIFY(next.findChild<QCheckBox*>("limitCheck")->isChecked());
         QCOMPARE(next.findChild<QLineEdit*>("filesPerOutput")->text(), "250");
+        QVERIFY(next.findChild<QCheckBox*>("verifyJpeg")->isChecked());
         QVERIFY(next.findChild<QCheckBox*>("addPng")->isChecked());
         QVERIFY(!next.findChild<QCheckBox*>("addGif")->isChecked());
     }

@@ -62,9 +62,10 @@ class PageFormsTest : public GuiTestBase
         QTest::newRow("merge") << "merge"
                                << QStringList{"sourceFolder",   "browseFolder", "sortOrder",
                                               "previewButton",  "addJpg",       "addBmp",
-                                              "addPng",         "addGif",       "limitCheck",
-                                              "filesPerOutput", "outputPath",   "browseOutput",
-                                              "openOutput",     "startButton",  "openLog"}
+                                              "addPng",         "addGif",       "verifyJpeg",
+                                              "limitCheck",     "filesPerOutput", "outputPath",
+                                              "browseOutput",   "openOutput",   "startButton",
+                                              "openLog"}
                                << Buddies{{"1、需要合并的TIFF文件存放在文件夹(&F):", "sourceFolder"},
                                           {"2、合并前先排序(&O):", "sortOrder"},
                                           {"3、合并后的TIFF存为(&T):", "outputPath"}}

@@ -21,6 +21,7 @@
 #include "merge/merge_engine.h"
 #include "pages/page_analysis.h"
 #include "support/engine_fixtures.h"
+#include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"
 #include "tiffio/buffered_output.h"
 
@@ -105,13 +106,14 @@ protected:
     {
         return {(sources() / source).wstring(), reason};
     }
-    int run(const std::vector<std::string>& names, size_t* failed = nullptr)
+    int run(const std::vector<std::string>& names, size_t* failed = nullptr, bool verify = false)
     {
         std::vector<std::wstring> wide;
         for (const auto& name : names)
             wide.push_back(fs::path(name).wstring());
         MergeOutcome outcome;
-        const int result = merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {}, &outcome);
+        const int result =
+            merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {}, &outcome, nullptr, verify);
         if (failed != nullptr)
             *failed = outcome.failed_sources;
         return result;
@@ -215,6 +217,33 @@ TEST_F(DamagedSources, JpegWithoutItsEndMarkerIsAddedAndLogged)
               (std::vector<std::pair<std::wstring, std::wstring>>{entry("b_header.jpg", corrupt),
                                                                   entry("c_half.jpg", corrupt)}));
     EXPECT_EQ(fixtures::tiff_page_count(output()), 3);
+}
+
+// Damage inside the scan of a JPEG file whose end marker is in place is found only when the
+// data are checked; the page goes in either way.
+TEST_F(DamagedSources, JpegDamagedInsideItsScanIsLoggedWhenChecked)
+{
+    fixtures::JpegSpec spec;
+    spec.width = 256;
+    spec.height = 192;
+    spec = fixtures::with_test_pixels(spec);
+    const std::vector<uint8_t> jpeg = fixtures::make_jpeg(spec);
+    ASSERT_GT(jpeg.size(), 8000u);
+    std::vector<uint8_t> damaged = jpeg;
+    std::fill_n(damaged.begin() + static_cast<long>(jpeg.size() / 2), 2000, 0);
+    fixtures::write_file(sources() / "a_whole.jpg", jpeg);
+    fixtures::write_file(sources() / "b_damaged.jpg", damaged);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify);
+        ASSERT_EQ(error_log_reset(), 1);
+        size_t failed = 0;
+        EXPECT_EQ(run({"a_whole.jpg", "b_damaged.jpg"}, &failed, verify), 1);
+        EXPECT_EQ(failed, verify ? 1u : 0u);
+        const auto expected = verify ? std::vector<std::pair<std::wstring, std::wstring>>{entry("b_damaged.jpg", corrupt)}
+                                     : std::vector<std::pair<std::wstring, std::wstring>>{};
+        EXPECT_EQ(fixtures::read_error_log(log_path()), expected);
+        EXPECT_EQ(fixtures::tiff_page_count(output()), 2);
+    }
 }
 
 // A pipe, a device and a socket named *.tif are logged and skipped, never read: the pipe

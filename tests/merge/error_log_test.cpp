@@ -57,17 +57,32 @@ TEST_F(ErrorLog, SamePathInARowGivesOneLine)
         int code;
         int written;
     } reports[] = {
-        {L"/in/a.tif", 4, 1},  {L"/in/a.tif", 7, 0},  {L"/IN/A.TIF", 3, 0},
+        {L"/in/a.tif", 4, 1},  {L"/in/a.tif", 7, 0},  {L"/IN/A.TIF", 3, 1},
         {L"/in/b.tif", 17, 1}, {L"/in/a.tif", 0, 1},  {L"", 3, 0},
         {L"/in/c.tif", 26, 0}, {L"/in/c.tif", -1, 0}, {L"/in/c.tif", 25, 1},
     };
     for (const auto& report : reports)
         EXPECT_EQ(error_log_add(report.path, report.code), report.written)
             << platform::to_utf8(report.path) << " " << report.code;
-    EXPECT_EQ(error_log_count(), 4);
-    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "添加失败") +
+    EXPECT_EQ(error_log_count(), 5);
+    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "添加失败") + entry("/IN/A.TIF", "读取失败") +
                                    entry("/in/b.tif", "是空文件") + entry("/in/a.tif", "创建失败") +
                                    entry("/in/c.tif", "转换失败"));
+}
+
+TEST_F(ErrorLog, NamesDifferingInCaseAreTwoFailedFiles)
+{
+    EXPECT_EQ(error_log_add(L"/in/A.tif", 4), 1);
+    EXPECT_EQ(error_log_add(L"/in/a.tif", 4), 1);
+    EXPECT_EQ(error_log_count(), 2);
+    EXPECT_EQ(read_text(log), bom + entry("/in/A.tif", "添加失败") + entry("/in/a.tif", "添加失败"));
+}
+
+TEST_F(ErrorLog, NamesThatWouldBreakTheLineAreWrittenEscaped)
+{
+    // A tab and a newline in the name, and "描" in GBK, which is not UTF-8.
+    ASSERT_EQ(error_log_add(platform::from_utf8("/in/a\tb\nc\xc3\xe8.tif"), 7), 1);
+    EXPECT_EQ(read_text(log), bom + entry("/in/a\\tb\\nc\\xC3\\xE8.tif", "文件损坏"));
 }
 
 TEST_F(ErrorLog, WidePathsAreUtf16CodeUnits)

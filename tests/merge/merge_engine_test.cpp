@@ -14,6 +14,7 @@
 #include "merge/merge_engine.h"
 #include "merge/merge_request.h"
 #include "platform/pending_files.h"
+#include "merge/size_estimate.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -251,6 +252,39 @@ TEST_F(MergeEngine, AFailedPageEndsItsFileAndTheNextFileFollows)
     EXPECT_EQ(log(), expected);
 }
 
+// The copy of the output's first page fails after its first strip went out: no directory of
+// that page may stay, or the whole output would be unreadable elsewhere.
+TEST_F(MergeEngine, AFailedFirstPageLeavesNoDirectoryBehind)
+{
+    // Big-endian 16-bit samples are decoded and written again for a little-endian output;
+    // the second strip's Deflate data is spoilt, so the copy fails there.
+    fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_ADOBE_DEFLATE);
+    page.bits_per_sample = 16;
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "broken.tif", {page}, "wb"));
+    const auto ifd = fixtures::read_ifd(sources() / "broken.tif");
+    ASSERT_TRUE(ifd.has_value());
+    const fixtures::IfdEntry* offsets = ifd->find(TIFFTAG_STRIPOFFSETS);
+    ASSERT_TRUE(offsets != nullptr && offsets->count >= 2);
+    std::vector<uint8_t> bytes = fixtures::read_file(sources() / "broken.tif");
+    const uint64_t second = offsets->number(1);
+    ASSERT_LT(second + 4, bytes.size());
+    for (uint64_t i = second; i < second + 4; ++i)
+        bytes[i] = 0xFF;
+    fixtures::write_file(sources() / "broken.tif", bytes);
+    write_source("next.tif", 2);
+    const fs::path output = outputs() / "book.tif";
+
+    EXPECT_EQ(run({"broken.tif", "next.tif"}, output), 1);
+
+    EXPECT_EQ(fixtures::count_ifds(output), 1);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(sources() / "next.tif", 0));
+    fixtures::TiffHandle merged = fixtures::open_tiff(output, "r");
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(fixtures::tiff_page_pixels(merged.get()).has_value());
+    const decltype(log()) expected{entry("broken.tif", add_failed)};
+    EXPECT_EQ(log(), expected);
+}
+
 TEST_F(MergeEngine, FileWithoutPagesIsLoggedAsEmpty)
 {
     fixtures::PageSpec reduced = fixtures::gray_page(COMPRESSION_LZW);
@@ -324,6 +358,7 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
 TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 {
     fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
+    page.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
     page.icc_profile = fixtures::sample_icc_profile(400);
     ASSERT_TRUE(fixtures::write_tiff(sources() / "icc.tif", {page}));
     const fs::path output = outputs() / "book.tif";
@@ -344,15 +379,16 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 }
 
 // A rewrapped page says how its stream is sampled, whatever the source page's tag said;
-// a sampling that TIFF cannot state leaves the page as it was.
+// a sampling that TIFF cannot state leaves the page as it was, and so does vertical chroma
+// subsampling in several strips (one stream would upsample across the strip seams).
 TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
 {
     const struct {
         const char* name;
         uint16_t h, v;
         bool rewrapped;
-    } rows[] = {{"s11.tif", 1, 1, true}, {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, true},
-                {"s41.tif", 4, 1, true}, {"s12.tif", 1, 2, false}};
+    } rows[] = {{"s11.tif", 1, 1, true},  {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, false},
+                {"s41.tif", 4, 1, true},  {"s12.tif", 1, 2, false}, {"s42.tif", 4, 2, false}};
     std::vector<std::string> names;
     for (const auto& row : rows) {
         fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
@@ -399,6 +435,7 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
         return page;
     };
     fixtures::PageSpec described = with_metadata(fixtures::jpeg_ycbcr_page(true), 1);
+    described.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
     described.texts = {{TIFFTAG_IMAGEDESCRIPTION, "Folio 1r"}, {TIFFTAG_ARTIST, "Scriptorium"}};
     described.extra_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT); };
     ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",
@@ -593,8 +630,10 @@ TEST_F(MergeEngine, OutputThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(log(), expected);
 }
 
-// Sources adding up to more than the classic format can address give a BigTIFF output;
-// smaller ones a classic file. The large source is sparse: a small TIFF followed by a hole.
+// Sources whose pages add up to more than the classic format can address (a small limit
+// here) give a BigTIFF output, smaller ones a classic file; what counts is what a file holds,
+// not its size: a small CMYK JPEG decodes into a large page, while a 4.5 GiB sparse file
+// (a small TIFF followed by a hole) adds only its small page.
 TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
 {
     write_source("small.tif", 1);
@@ -603,14 +642,27 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t{9} << 29), 0);  // 4.5 GiB
     ::close(fd);
+    fixtures::JpegSpec cmyk;
+    cmyk.width = 64;
+    cmyk.height = 64;
+    cmyk.colour = fixtures::JpegCoding::Cmyk;
+    fixtures::write_file(sources() / "cmyk.jpg", fixtures::make_jpeg(cmyk));
+    const uint64_t limit = 16 << 10;
+    ASSERT_LT(fs::file_size(sources() / "small.tif") + fs::file_size(sources() / "cmyk.jpg"), limit);
     const struct {
         std::vector<std::string> names;
+        uint64_t limit;  // 0: the format's own
         uint8_t version;
-    } rows[] = {{{"small.tif"}, 42}, {{"small.tif", "large.tif"}, 43}};
+    } rows[] = {{{"small.tif"}, 0, 42},
+                {{"small.tif", "large.tif"}, 0, 42},
+                {{"small.tif", "cmyk.jpg"}, limit, 43},
+                {{"small.tif"}, limit, 42}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.names.size());
+        SCOPED_TRACE(row.names.back() + " " + std::to_string(row.limit));
+        set_classic_output_limit(row.limit);
         const fs::path output = outputs() / "book.tif";
         EXPECT_EQ(run(row.names, output), 1);
+        set_classic_output_limit(0);
         const std::vector<uint8_t> bytes = fixtures::read_file(output);
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(bytes[2], row.version);

@@ -229,7 +229,7 @@ void CDlgMergeFile::start()
     if (result.refusal != MergeRefusal::None) {
         // A stop asked for while the list was made ends without words.
         if (result.refusal != MergeRefusal::Stopped)
-            MessageBox::warn(this, QString::fromStdWString(merge_words(result.refusal)));
+            MessageBox::warn(this, QString::fromStdWString(result.refusal_words));
     } else {
         const QString words = QString::fromStdWString(merge_words(outcome, FrontEnd::Window));
         switch (merge_end(outcome)) {
@@ -260,6 +260,7 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
     MergePreparedRun prepared =
         RunAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
     result.refusal = prepared.refusal;
+    result.refusal_words = merge_words(prepared);
     if (result.refusal != MergeRefusal::None) {
         m_progress->setText(QString());
         return result;

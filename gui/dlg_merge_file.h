@@ -48,6 +48,7 @@ class CDlgMergeFile : public CFontablePage
     {
         // The check that stopped the run before anything was written.
         MergeRefusal refusal = MergeRefusal::None;
+        std::wstring refusal_words;
         MergeOutcome outcome;
     };
     // Steps from the checks to the end of the engine, with the page inert.

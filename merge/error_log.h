@@ -15,8 +15,9 @@ std::wstring error_log_path();
 // that another run is still writing. 0 when the path holds a file that is not a log: it
 // stays as it was, and the caller refuses the run.
 int error_log_reset();
-// Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path
-// logged (compared without case). 1 when the entry was written. The file stays open and
+// Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path this
+// thread logged since the reset (compared without case); entries of several threads may
+// interleave. 1 when the entry was written. The file stays open and
 // locked from the first entry to the next reset, so that no other run deletes or writes it.
 int error_log_add(const std::wstring& path, int code);
 int error_log_count();

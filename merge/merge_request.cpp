@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "merge/error_log.h"
+#include "merge/sort_orders.h"
 #include "platform/path.h"
 #include "platform/shared_words.h"
 #include "tiffio/folder_path.h"
@@ -20,9 +21,9 @@ std::wstring merge_default_output(const std::wstring& folder)
     return folder + L".tif";
 }
 
-MergePreparedRun merge_prepare(const MergeRequest& request,
-                               const std::function<void()>& listing_started,
-                               const std::atomic<bool>* stop)
+MergePreparedRun merge_check(const MergeRequest& request,
+                             const std::function<void()>& listing_started,
+                             const std::atomic<bool>* stop, const std::wstring& log_path)
 {
     MergePreparedRun run;
     auto refuse = [&run](MergeRefusal refusal) {
@@ -41,8 +42,6 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
     if (request.output.empty())
         return refuse(MergeRefusal::NoOutput);
 
-    if (!request.log.empty())
-        error_log_set_path(request.log);
     if (listing_started)
         listing_started();
     try {
@@ -57,6 +56,11 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
         return refuse(MergeRefusal::Stopped);
     if (run.names.empty())
         return refuse(MergeRefusal::NoSources);
+    const SortCountCheck pairing = check_sort_count(request.order, run.names.size());
+    if (!pairing.acceptable) {
+        run.refusal_words = pairing.refusal;
+        return refuse(MergeRefusal::OddCount);
+    }
 
     run.folder = request.folder;
     run.output = request.output;
@@ -64,9 +68,35 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
     run.files_per_output = request.files_per_output;
     // Outputs or a log that would replace a source, before anything is written.
     const MergeRefusal outputs = merge_output_refusal(run.folder, run.names, run.output, run.limit,
-                                                      run.files_per_output, error_log_path());
+                                                      run.files_per_output, log_path);
     if (outputs != MergeRefusal::None)
         return refuse(outputs);
+    return run;
+}
+
+MergePreparedRun merge_prepare(const MergeRequest& request,
+                               const std::function<void()>& listing_started,
+                               const std::atomic<bool>* stop)
+{
+    // The log named by the request is taken up once the input checks before the listing
+    // have passed, as before.
+    const std::function<void()> take_log = [&] {
+        if (!request.log.empty())
+            error_log_set_path(request.log);
+        if (listing_started)
+            listing_started();
+    };
+    MergePreparedRun run = merge_check(request, take_log, stop);
+    if (run.refusal != MergeRefusal::None)
+        return run;
+    auto refuse = [&run](MergeRefusal refusal) {
+        run.refusal = refusal;
+        return std::move(run);
+    };
+    const MergeRefusal log = merge_output_refusal(run.folder, run.names, run.output, run.limit,
+                                                  run.files_per_output, error_log_path());
+    if (log != MergeRefusal::None)
+        return refuse(log);
     if (!create_folder_path(
             merge_first_output_name(run.output, run.names.size(), run.limit, run.files_per_output)))
         return refuse(MergeRefusal::FolderNotCreatable);
@@ -118,6 +148,8 @@ std::wstring merge_words(MergeRefusal refusal)
         return out_of_memory_words;
     case MergeRefusal::NoSources:
         return L"您选择的文件夹中没有所需的TIFF文件，请重新选择。";
+    case MergeRefusal::OddCount:
+        return check_sort_count(SourceSortOrder::Duplex, 1).refusal;
     case MergeRefusal::OutputNotCreatable:
     case MergeRefusal::FolderNotCreatable:
         return cannot_create;
@@ -129,6 +161,11 @@ std::wstring merge_words(MergeRefusal refusal)
         return L"指定的错误记录文件不是日志文件，请重新选择。";
     }
     return {};
+}
+
+std::wstring merge_words(const MergePreparedRun& run)
+{
+    return run.refusal_words.empty() ? merge_words(run.refusal) : run.refusal_words;
 }
 
 std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end)

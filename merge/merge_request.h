@@ -39,6 +39,7 @@ enum class MergeRefusal {
     OutOfMemory, // the source list could not be held
     Stopped,     // a stop was asked for while the list was made; nothing was touched
     NoSources,
+    OddCount, // a two-sided order over an odd number of files
     OutputNotCreatable, // an output name the file system cannot hold, or a folder
     OutputIsSource,
     LogCollides, // the error log is a source or an output
@@ -55,6 +56,8 @@ struct MergePreparedRun
     std::wstring output;
     int limit = 0;
     int files_per_output = 0;
+    // The words of a refusal that depend on the folder (OddCount); empty otherwise.
+    std::wstring refusal_words;
 };
 
 // What a folder's merge is written to unless the user names another file.
@@ -66,6 +69,12 @@ std::wstring merge_default_output(const std::wstring& folder);
 MergePreparedRun merge_prepare(const MergeRequest& request,
                                const std::function<void()>& listing_started = {},
                                const std::atomic<bool>* stop = nullptr);
+// merge_prepare's checks alone: nothing is created, and the error log is neither set nor
+// reset, so that many merges can be checked before any of them starts.
+MergePreparedRun merge_check(const MergeRequest& request,
+                             const std::function<void()>& listing_started = {},
+                             const std::atomic<bool>* stop = nullptr,
+                             const std::wstring& log_path = {});
 // The check of merge_check_outputs as a refusal: None, OutputNotCreatable, OutputIsSource
 // or LogCollides.
 MergeRefusal merge_output_refusal(const std::wstring& folder,
@@ -90,6 +99,8 @@ MergeEnd merge_end(const MergeOutcome& outcome);
 // The words of a refusal (empty for None and Stopped), and of an outcome: the window asks
 // whether to show the log, the command line states the end and adds its own lines.
 std::wstring merge_words(MergeRefusal refusal);
+// The words of a prepared run's refusal, with what only the folder tells.
+std::wstring merge_words(const MergePreparedRun& run);
 std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end);
 // What the progress line says while the folder is listed.
 std::wstring merge_listing_words();

@@ -34,6 +34,7 @@ struct MergeOptions {
     bool quiet = false;
     bool each = false;
     int jobs = 0;
+    std::string pages;
 };
 
 // The log of the desktop program (same folder, same file) unless --log names another file:
@@ -153,6 +154,7 @@ int run_merge(const MergeOptions& options)
     request.limit = options.limit;
     request.files_per_output = options.files_per_output;
     request.log = choose_error_log(options);
+    request.pages = platform::from_utf8(options.pages);
     if (options.output_given && options.output == "-")
         return cli::check_failed(
             "merge writes a TIFF file and cannot write to standard output (-o -): name a file.");
@@ -228,6 +230,14 @@ void add_merge_command(CLI::App& app, int& exit_code)
                         "Error log file (default: the desktop program's plicora_log.txt); it "
                         "is emptied at the start of every merge. It may not be a source or the "
                         "output, and a file there that is not a log is never replaced");
+    command
+        ->add_option("--pages", options->pages,
+                     "Only these pages of the merged sequence, in order: 1-based numbers and "
+                     "ranges separated by commas, such as 1-10,15,30- (a range open at its end "
+                     "runs to the last page). Pages are counted first: pages of a TIFF file, "
+                     "frames of a GIF file, 1 for a JPEG, BMP or PNG file; a range past the "
+                     "end is refused before anything is written. With --each, per book")
+        ->type_name("RANGES");
     command->add_flag("--each", options->each,
                       "FOLDER is a shelf: every folder below it (at any depth) that directly "
                       "holds source files is merged into its own output, named by its path "

@@ -1,10 +1,14 @@
 #include "merge/merge_request.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <new>
 #include <utility>
 
 #include "merge/error_log.h"
 #include "merge/sort_orders.h"
+#include "pages/page_ranges.h"
 #include "platform/path.h"
 #include "platform/shared_words.h"
 #include "tiffio/folder_path.h"
@@ -13,6 +17,47 @@ namespace {
 
 constexpr const wchar_t* cannot_create = L"不能创建指定的TIFF文件，请重新选择。";
 constexpr const wchar_t* done_with_errors = L"转换完毕。";
+
+// Counts every source's pages, checks the ranges against the merged sequence, and keeps
+// per source the pages chosen from it; sources with none chosen are dropped. A range past
+// the end leaves its words in run.refusal_words.
+void choose_pages(MergePreparedRun& run, const std::wstring& folder, const PageRanges& ranges)
+{
+    const std::wstring base = platform::add_trailing_separator(folder);
+    std::vector<int> counts;
+    long long total = 0;
+    for (const std::wstring& name : run.names) {
+        counts.push_back(merge_source_page_count(base + name));
+        total += counts.back();
+    }
+    const int bounded = static_cast<int>(std::min<long long>(total, INT32_MAX));
+    const PageSelection selection = select_pages(ranges, bounded);
+    if (!selection.refusal.empty()) {
+        run.refusal_words = selection.refusal;
+        return;
+    }
+    std::vector<std::wstring> names;
+    MergeChosenPages chosen;
+    long long first = 1; // the first page of the source in the merged sequence
+    for (size_t i = 0; i < run.names.size(); ++i) {
+        const long long last = first + counts[i] - 1;
+        std::vector<std::pair<int, int>> local;
+        for (const auto& [from, to] : selection.ranges()) {
+            const long long start = std::max<long long>(from, first);
+            const long long end = std::min<long long>(to, last);
+            if (start <= end)
+                local.emplace_back(static_cast<int>(start - first + 1), static_cast<int>(end - first + 1));
+        }
+        // A source of no pages (unreadable) stays, so that its failure is logged.
+        if (!local.empty() || counts[i] == 0) {
+            names.push_back(std::move(run.names[i]));
+            chosen.push_back(std::move(local));
+        }
+        first = last + 1;
+    }
+    run.names = std::move(names);
+    run.chosen_pages = std::move(chosen);
+}
 
 } // namespace
 
@@ -41,6 +86,12 @@ MergePreparedRun merge_check(const MergeRequest& request,
         return refuse(MergeRefusal::NotAFolder);
     if (request.output.empty())
         return refuse(MergeRefusal::NoOutput);
+    // An empty text chooses every page.
+    const PageRanges ranges = request.pages.empty() ? PageRanges{} : parse_page_ranges(request.pages);
+    if (!ranges.refusal.empty()) {
+        run.refusal_words = ranges.refusal;
+        return refuse(MergeRefusal::BadPageRanges);
+    }
 
     if (listing_started)
         listing_started();
@@ -60,6 +111,13 @@ MergePreparedRun merge_check(const MergeRequest& request,
     if (!pairing.acceptable) {
         run.refusal_words = pairing.refusal;
         return refuse(MergeRefusal::OddCount);
+    }
+    if (!ranges.selects_every_page()) {
+        choose_pages(run, request.folder, ranges);
+        if (!run.refusal_words.empty())
+            return refuse(MergeRefusal::PagesPastEnd);
+        if (stop != nullptr && stop->load())
+            return refuse(MergeRefusal::Stopped);
     }
 
     run.folder = request.folder;
@@ -110,8 +168,9 @@ MergeOutcome merge_execute(MergePreparedRun run, const MergeProgress& progress,
                            const std::atomic<bool>* stop)
 {
     MergeOutcome outcome;
+    const MergeChosenPages chosen = std::move(run.chosen_pages);
     merge_run(run.folder, std::move(run.names), run.output, run.limit, run.files_per_output,
-              progress, &outcome, stop);
+              progress, &outcome, stop, chosen.empty() ? nullptr : &chosen);
     return outcome;
 }
 
@@ -150,6 +209,9 @@ std::wstring merge_words(MergeRefusal refusal)
         return L"您选择的文件夹中没有所需的TIFF文件，请重新选择。";
     case MergeRefusal::OddCount:
         return check_sort_count(SourceSortOrder::Duplex, 1).refusal;
+    case MergeRefusal::BadPageRanges:
+    case MergeRefusal::PagesPastEnd:
+        return {}; // the words name the part: merge_words(run)
     case MergeRefusal::OutputNotCreatable:
     case MergeRefusal::FolderNotCreatable:
         return cannot_create;

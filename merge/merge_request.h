@@ -26,6 +26,8 @@ struct MergeRequest
     int files_per_output = 100;
     // The error log to use; empty keeps the one in use.
     std::wstring log;
+    // The pages of the merged sequence to write ("12-30,45,100-"); empty: every page.
+    std::wstring pages;
 };
 
 // Why a merge does not start, in the order of the checks.
@@ -36,10 +38,12 @@ enum class MergeRefusal {
     FolderGone,
     NotAFolder,
     NoOutput,
+    BadPageRanges, // the page ranges are not well formed (the words name the part)
     OutOfMemory, // the source list could not be held
     Stopped,     // a stop was asked for while the list was made; nothing was touched
     NoSources,
     OddCount, // a two-sided order over an odd number of files
+    PagesPastEnd, // a page range reaches past the last page of the merged sequence
     OutputNotCreatable, // an output name the file system cannot hold, or a folder
     OutputIsSource,
     LogCollides, // the error log is a source or an output
@@ -56,7 +60,11 @@ struct MergePreparedRun
     std::wstring output;
     int limit = 0;
     int files_per_output = 0;
-    // The words of a refusal that depend on the folder (OddCount); empty otherwise.
+    // Per source, the pages chosen from it (empty: every page); empty when every page of
+    // every source is written. Sources none of whose pages was chosen are left out.
+    MergeChosenPages chosen_pages;
+    // The words of a refusal that depend on the input (OddCount, BadPageRanges,
+    // PagesPastEnd); empty otherwise.
     std::wstring refusal_words;
 };
 

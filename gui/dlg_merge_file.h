@@ -57,11 +57,15 @@ class CDlgMergeFile : public CFontablePage
     // integer.
     bool takeControls();
     void takeFolder(const QString& folder);
+    // Every folder below the source folder that holds sources, each into its own output in
+    // the folder the output field names.
+    void startShelf(const MergeRequest& book);
 
     CDropEdit* m_output_edit;
     QComboBox* m_sort_combo;
     CDropEdit* m_folder_edit;
     QCheckBox* m_limit_check;
+    QCheckBox* m_each_check;
     QLineEdit* m_n_edit;
     QCheckBox* m_jpg_check;
     QCheckBox* m_bmp_check;

@@ -292,6 +292,37 @@ class DlgMergeFileTest : public GuiTestBase
                      fixtures::raw_chunks(to_path(src + "/" + expected[page] + ".tif"), 0));
     }
 
+    // The check box merges every folder below the source folder into its own output in the
+    // folder the output field names; a refusal names the book and writes nothing.
+    void eachFolderIntoItsOwnOutput()
+    {
+        const QString src = m_harness->folder() + "/src";
+        QDir(src).mkpath("vol1");
+        QDir(src).mkpath("vol2/x");
+        write_tiff(src + "/vol1/a.tif", 1);
+        write_tiff(src + "/vol1/b.tif", 2);
+        write_tiff(src + "/vol2/x/c.tif", 3);
+        m_folder->setText(src);
+        m_output->setText(src + "/vol1/books");
+        m_page->findChild<QCheckBox*>("eachFolderCheck")->setChecked(true);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(),
+                 QStringList{"子文件夹“vol1”的合并文件会写入子文件夹“vol1”中，请重新选择输出文件夹。"});
+        QVERIFY(!QFile::exists(src + "/vol1/books"));
+
+        m_harness->clearMessages();
+        const QString books = m_harness->folder() + "/books";
+        m_output->setText(books);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts().size(), 1);
+        QVERIFY2(m_harness->messageTexts().front().startsWith("合并完成。已生成2本书，共3页"),
+                 qPrintable(m_harness->messageTexts().front()));
+        QCOMPARE(fixtures::tiff_page_count(to_path(books + "/vol1.tif")), 2);
+        QCOMPARE(fixtures::raw_chunks(to_path(books + "/vol2/x.tif"), 0),
+                 fixtures::raw_chunks(to_path(src + "/vol2/x/c.tif"), 0));
+        QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
+    }
+
     void numberedOutputs_data()
     {
         QTest::addColumn<int>("sources");

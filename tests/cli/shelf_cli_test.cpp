@@ -126,7 +126,9 @@ TEST_F(ShelfCommand, InterruptKeepsFinishedBooksAndRemovesEveryTemporary)
         ::_exit(127);
     }
     // Interrupted once the small books are in place and the big one is being written.
-    auto in_the_middle = [&] { return fs::exists(out / "b/c.tif") && temporary_below(out); };
+    auto in_the_middle = [&] {
+        return fs::exists(out / "a.tif") && fs::exists(out / "b/c.tif") && temporary_below(out);
+    };
     int status = 0;
     bool ended_early = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -60,6 +60,7 @@ class PageFormsTest : public GuiTestBase
                                << QStringList{"sourceFolder", "browseFolder", "sortOrder",
                                               "addJpg",       "addBmp",       "addPng",
                                               "addGif",       "limitCheck",   "filesPerOutput",
+                                              "eachFolderCheck",
                                               "outputPath",   "browseOutput", "openOutput",
                                               "startButton",  "openLog"}
                                << Buddies{{"1、需要合并的TIFF文件存放在文件夹:", "sourceFolder"},
@@ -68,11 +69,13 @@ class PageFormsTest : public GuiTestBase
                                << FieldIds{{"sourceFolder", 1003}, {"outputPath", 1001}};
         QTest::newRow("split") << "split"
                                << QStringList{"sourcePath",   "browseSource", "openSource",
-                                              "digits",       "jpegMode",     "outputFolder",
+                                              "digits",       "jpegMode",     "pageRanges",
+                                              "outputFolder",
                                               "browseFolder", "openFolder",   "startButton"}
                                << Buddies{{"1、需要拆分的TIFF文件:", "sourcePath"},
                                           {"2、拆分后的文件名:", "digits"},
                                           {"JPEG压缩页:", "jpegMode"},
+                                          {"页码范围:", "pageRanges"},
                                           {"3、拆分后的TIFF存到文件夹:", "outputFolder"}}
                                << FieldIds{{"sourcePath", 1003}, {"outputFolder", 1001}};
         QTest::newRow("structure")

@@ -150,3 +150,22 @@ TEST_F(ShelfCommand, InterruptKeepsFinishedBooksAndRemovesEveryTemporary)
     EXPECT_FALSE(fs::exists(out / "z.tif"));
     EXPECT_FALSE(temporary_below(out));
 }
+
+// merge --pages: the chosen pages of the merged sequence, or a refusal naming the part.
+TEST_F(ShelfCommand, MergePagesChoosesFromTheMergedSequence)
+{
+    const std::string output = at("book.tif");
+    fixtures::CommandResult result =
+        fixtures::run_cli({"merge", (shelf() / "b/c").string(), "-o", output, "--pages", "2",
+                           "--log", at("log.txt")});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(fixtures::tiff_page_count(output), 1);
+    EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(shelf() / "b/c/two.tif", 0));
+
+    fs::remove(output);
+    result = fixtures::run_cli({"merge", (shelf() / "b/c").string(), "-o", output, "--pages",
+                                "1,3-4", "--log", at("log.txt")});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("3-4"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+}

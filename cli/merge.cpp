@@ -2,6 +2,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
+#include "merge/shelf_run.h"
 #include "platform/path.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
@@ -32,6 +34,9 @@ struct MergeOptions {
     int files_per_output = 100;
     std::string log;
     bool quiet = false;
+    bool each = false;
+    int jobs = 0;
+    std::string pages;
 };
 
 // The log of the desktop program (same folder, same file) unless --log names another file:
@@ -90,6 +95,54 @@ int report(const MergeOutcome& outcome, bool quiet)
     return cli::exit_partial_failure;
 }
 
+// Every book of a shelf: one output per folder that holds sources, books side by side.
+int run_shelf(const MergeOptions& options, const MergeRequest& book)
+{
+    ShelfRequest request;
+    request.shelf = book.folder;
+    request.output_folder = options.output_given ? cli::absolute_path(options.output)
+                                                 : std::wstring();
+    request.book = book;
+    request.jobs = options.jobs;
+    request.pdf = options.pdf;
+
+    ProgressBar progress(options.quiet);
+    progress.status(platform::to_utf8(merge_listing_words()));
+    ShelfPreparedRun run = shelf_prepare(request);
+    progress.finish();
+    if (run.refusal != ShelfRefusal::None)
+        return cli::check_failed(platform::to_utf8(shelf_words(run)).c_str());
+
+    // The books report from their own threads; one line shows the latest of them.
+    std::mutex progress_lock;
+    platform::install_pending_cleanup();
+    const ShelfOutcome outcome = shelf_execute(
+        std::move(run), [&](const std::wstring& name, const std::wstring& source,
+                            size_t position, size_t count) {
+            std::lock_guard hold(progress_lock);
+            progress.update(position, count, L"[" + name + L"] " + source);
+        });
+    platform::remove_pending_cleanup();
+    progress.finish();
+
+    const bool failed = outcome.books_with_failures() > 0;
+    if (failed || !options.quiet)
+        cli::print_error(platform::to_utf8(shelf_words(outcome)));
+    for (const ShelfBookOutcome& result : outcome.books) {
+        if (!result.ran || result.outcome.stopped)
+            continue;
+        if (!result.outcome.failed_output.empty())
+            cli::print_error(platform::to_utf8(result.name) + ": " +
+                             platform::to_utf8(merge_words(result.outcome, FrontEnd::CommandLine)) +
+                             " " + platform::to_utf8(result.outcome.failed_output));
+        else if (result.outcome.failed_sources > 0 || result.outcome.outputs_written == 0)
+            cli::print_error(platform::to_utf8(result.name) + ": " +
+                             std::to_string(result.outcome.failed_sources) +
+                             " file(s) failed");
+    }
+    return failed || outcome.stopped ? cli::exit_partial_failure : cli::exit_success;
+}
+
 int run_merge(const MergeOptions& options)
 {
     MergeRequest request;
@@ -105,9 +158,12 @@ int run_merge(const MergeOptions& options)
     request.limit = options.limit;
     request.files_per_output = options.files_per_output;
     request.log = choose_error_log(options);
+    request.pages = platform::from_utf8(options.pages);
     if (options.output_given && options.output == "-")
         return cli::check_failed(
             "merge writes a TIFF file and cannot write to standard output (-o -): name a file.");
+    if (options.each)
+        return run_shelf(options, request);
     // The output's name decides its kind; --pdf with a name that says otherwise is a mistake.
     if (options.pdf && !merge_output_is_pdf(request.output))
         return cli::check_failed("--pdf writes a PDF file: name the output with .pdf or leave "
@@ -118,7 +174,7 @@ int run_merge(const MergeOptions& options)
         request, [&] { progress.status(platform::to_utf8(merge_listing_words())); });
     progress.finish();
     if (run.refusal != MergeRefusal::None)
-        return cli::check_failed(platform::to_utf8(merge_words(run.refusal)).c_str());
+        return cli::check_failed(platform::to_utf8(merge_words(run)).c_str());
 
     platform::install_pending_cleanup();
     const MergeOutcome outcome = merge_execute(
@@ -142,7 +198,8 @@ void add_merge_command(CLI::App& app, int& exit_code)
         "without re-compression. Exit code 0 on success, 1 when some files failed (they are "
         "listed in the error log), 2 when a check of the input failed.");
     command->add_option("FOLDER", options->folder,
-                        "Folder whose files are merged (its subfolders are not searched)")
+                        "Folder whose files are merged (its subfolders are not searched; with --each, "
+                        "the shelf whose folders are merged one by one)")
         ->required();
     command
         ->add_option("-o,--output", options->output,
@@ -161,9 +218,12 @@ void add_merge_command(CLI::App& app, int& exit_code)
         ->add_option("--sort", options->sort,
                      "Order of the files: none (as the folder lists them), name (alphabetical), "
                      "number (by the last number in each name), superstar (the page order of "
-                     "SuperStar book scans). Default: name")
+                     "SuperStar book scans), interleave (two-sided scans: the fronts, then the "
+                     "backs in the same order, taken alternately), duplex (the backs scanned "
+                     "from the last one, as a turned-over stack gives them). The two-sided "
+                     "orders sort by name first and need an even number of files. Default: name")
         ->transform(cli::choice_of(sort_orders))
-        ->type_name("none|name|number|superstar");
+        ->type_name("none|name|number|superstar|interleave|duplex");
     command->add_flag("--pdf", options->pdf,
                       "Write one PDF file (default output: FOLDER followed by .pdf): one page "
                       "per page, image data kept as they are where PDF reads them, an outline "
@@ -187,6 +247,25 @@ void add_merge_command(CLI::App& app, int& exit_code)
                         "Error log file (default: the desktop program's plicora_log.txt); it "
                         "is emptied at the start of every merge. It may not be a source or the "
                         "output, and a file there that is not a log is never replaced");
+    command
+        ->add_option("--pages", options->pages,
+                     "Only these pages of the merged sequence, in order: 1-based numbers and "
+                     "ranges separated by commas, such as 1-10,15,30- (a range open at its end "
+                     "runs to the last page). Pages are counted first: pages of a TIFF file, "
+                     "frames of a GIF file, 1 for a JPEG, BMP or PNG file; a range past the "
+                     "end is refused before anything is written. With --each, per book")
+        ->type_name("RANGES");
+    command->add_flag("--each", options->each,
+                      "FOLDER is a shelf: every folder below it (at any depth) that directly "
+                      "holds source files is merged into its own output, named by its path "
+                      "below the shelf (SHELF/vol1/ch2 gives OUTFOLDER/vol1/ch2.tif). -o then "
+                      "names the output folder (default: SHELF followed by _merged, beside "
+                      "it). Every book is checked before any is written");
+    command
+        ->add_option("--jobs", options->jobs,
+                     "With --each: books merged at once (default: the number of processors)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256));
     command->add_flag("-q,--quiet", options->quiet,
                       "No progress bar and no completion message");
     command->callback([options, &exit_code] {

@@ -23,6 +23,7 @@
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
 #include "platform/text.h"
+#include "merge/shelf_run.h"
 #include "settings/para_block.h"
 #include "ui_dlg_merge_file.h"
 
@@ -32,6 +33,7 @@ CDlgMergeFile::CDlgMergeFile(QWidget* parent) : CFontablePage(parent)
     ui.setupUi(this);
     m_folder_edit = ui.sourceFolder;
     m_sort_combo = ui.sortOrder;
+    m_each_check = ui.eachFolderCheck;
     m_jpg_check = ui.addJpg;
     m_bmp_check = ui.addBmp;
     m_png_check = ui.addPng;
@@ -271,6 +273,10 @@ void CDlgMergeFile::start()
 {
     if (!takeControls())
         return;
+    if (m_each_check->isChecked()) {
+        startShelf(request());
+        return;
+    }
     beginRun();
     const RunResult result = run(request());
     const MergeOutcome& outcome = result.outcome;
@@ -283,7 +289,7 @@ void CDlgMergeFile::start()
     if (result.refusal != MergeRefusal::None) {
         // A stop asked for while the list was made ends without words.
         if (result.refusal != MergeRefusal::Stopped)
-            MessageBox::warn(this, QString::fromStdWString(merge_words(result.refusal)));
+            MessageBox::warn(this, QString::fromStdWString(result.refusal_words));
     } else {
         const QString words = QString::fromStdWString(merge_words(outcome, FrontEnd::Window));
         switch (merge_end(outcome)) {
@@ -306,6 +312,50 @@ void CDlgMergeFile::start()
     closeIfAskedDuringRun();
 }
 
+void CDlgMergeFile::startShelf(const MergeRequest& book)
+{
+    ShelfRequest request;
+    request.shelf = book.folder;
+    // The name proposed for a single output stands for the default folder.
+    if (book.output != merge_default_output(book.folder))
+        request.output_folder = book.output;
+    request.book = book;
+
+    beginRun();
+    ShelfPreparedRun prepared;
+    ShelfOutcome outcome;
+    bool ran = false;
+    {
+        BusyScope busy(*this);
+        m_progress->setText(QString::fromStdWString(merge_listing_words()));
+        prepared = RunAndWait([&] { return shelf_prepare(request, stopFlag()); });
+        if (prepared.refusal == ShelfRefusal::None) {
+            ran = true;
+            outcome = RunAndWait([&] {
+                return shelf_execute(
+                    std::move(prepared),
+                    [this](const std::wstring& name, const std::wstring& source, size_t, size_t) {
+                        emit sourceStarted(QString::fromStdWString(L"[" + name + L"] " + source));
+                    },
+                    stopFlag());
+            });
+            flushRunProgress();
+        }
+        m_progress->setText(QString());
+    }
+    if (!ran) {
+        if (prepared.refusal != ShelfRefusal::Stopped)
+            MessageBox::warn(this, QString::fromStdWString(shelf_words(prepared)));
+    } else if (!outcome.stopped) {
+        const QString words = QString::fromStdWString(shelf_words(outcome));
+        if (outcome.books_with_failures() == 0)
+            MessageBox::show(this, words);
+        else if (MessageBox::ask(this, words + QStringLiteral("您想查看错误记录吗？")))
+            error_log_view(this);
+    }
+    closeIfAskedDuringRun();
+}
+
 CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
 {
     BusyScope busy(*this);
@@ -314,6 +364,7 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
     MergePreparedRun prepared =
         RunAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
     result.refusal = prepared.refusal;
+    result.refusal_words = merge_words(prepared);
     if (result.refusal != MergeRefusal::None) {
         m_progress->setText(QString());
         return result;

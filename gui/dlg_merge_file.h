@@ -51,6 +51,7 @@ class CDlgMergeFile : public CFontablePage
     {
         // The check that stopped the run before anything was written.
         MergeRefusal refusal = MergeRefusal::None;
+        std::wstring refusal_words;
         MergeOutcome outcome;
     };
     // Steps from the checks to the end of the engine, with the page inert.
@@ -63,11 +64,15 @@ class CDlgMergeFile : public CFontablePage
     // An open preview listed again from the controls.
     void refreshPreview();
     void takeFolder(const QString& folder);
+    // Every folder below the source folder that holds sources, each into its own output in
+    // the folder the output field names.
+    void startShelf(const MergeRequest& book);
 
     CDropEdit* m_output_edit;
     QComboBox* m_sort_combo;
     CDropEdit* m_folder_edit;
     QCheckBox* m_limit_check;
+    QCheckBox* m_each_check;
     QLineEdit* m_n_edit;
     QCheckBox* m_jpg_check;
     QCheckBox* m_bmp_check;

@@ -40,6 +40,7 @@ CDlgSplit::CDlgSplit(QWidget* parent) : CFontablePage(parent)
     ui.setupUi(this);
     m_source_edit = ui.sourcePath;
     m_digits_edit = ui.digits;
+    m_pages_edit = ui.pageRanges;
     m_mode_combo = ui.jpegMode;
     m_folder_edit = ui.outputFolder;
     m_progress = ui.progressLine;
@@ -211,9 +212,10 @@ void CDlgSplit::start()
     request.folder = m_folder.toStdWString();
     request.digits = m_digits;
     request.jpeg_mode = m_mode;
+    request.pages = m_pages_edit->text().trimmed().toStdWString();
     const SplitPreparedRun run = split_prepare(request);
     if (run.refusal != SplitRefusal::None) {
-        MessageBox::warn(this, QString::fromStdWString(split_words(run.refusal)));
+        MessageBox::warn(this, QString::fromStdWString(split_words(run)));
         return;
     }
 

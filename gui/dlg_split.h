@@ -52,6 +52,8 @@ class CDlgSplit : public CFontablePage
     CDropEdit* m_source_edit;
     CDropEdit* m_folder_edit;
     QLineEdit* m_digits_edit;
+    // The pages to write ("12-30,45,100-"); empty: every page.
+    QLineEdit* m_pages_edit;
     QComboBox* m_mode_combo;
     CPathStatic* m_progress;
     QLabel* m_counter;

@@ -1,5 +1,5 @@
 #pragma once
-// The program-wide damage report of the decoders: 0 none, 2 warning, 5 corrupt.
+// The damage report of the decoders, one per thread: 0 none, 2 warning, 5 corrupt.
 
 void decode_status_reset();
 // Stores `code` when it is 0 or no status is stored yet.

@@ -55,10 +55,25 @@ struct ErrorLog
     std::mutex lock;
     std::wstring chosen_path;  // the path set by init or set_path
     std::wstring path;         // the file this run writes: chosen_path unless another run holds it
-    std::wstring last_path;
+    // Bumped by every reset, so that each thread's last path is forgotten with it.
+    unsigned long generation = 0;
     int count = 0;
     int fd = -1;  // open and locked from the first entry until the next reset
 };
+
+// The last path is kept per thread: books merged side by side each keep one line per file
+// although their entries interleave in the file.
+struct LastPath
+{
+    unsigned long generation = 0;
+    std::wstring path;
+};
+thread_local LastPath t_last;
+
+bool is_last_path(const ErrorLog& log, const std::wstring& path)
+{
+    return t_last.generation == log.generation && path == t_last.path;
+}
 
 ErrorLog& the_log()
 {
@@ -228,7 +243,7 @@ void error_log_set_path(const std::wstring& path)
     release(log);
     log.chosen_path = path;
     log.path = path;
-    log.last_path.clear();
+    ++log.generation;
     log.count = 0;
 }
 
@@ -246,7 +261,7 @@ int error_log_reset()
     release(log);
     log.path = log.chosen_path;
     log.count = 0;
-    log.last_path.clear();
+    ++log.generation;
     if (log.path.empty())
         return 1;
     const std::string path = platform::to_utf8(log.path);
@@ -277,7 +292,7 @@ int error_log_add(const std::wstring& path, int code)
     std::lock_guard hold(log.lock);
     const wchar_t* text = error_log_reason_text(code);
     if (path.empty() || text == nullptr || log.chosen_path.empty() ||
-        path == log.last_path)
+        is_last_path(log, path))
         return 0;
     // A name that differs only in case is another file; a tab or newline in a name would
     // break the line, so names are written escaped.
@@ -289,7 +304,8 @@ int error_log_add(const std::wstring& path, int code)
     if (!append_entry(log.fd, line))
         return 0;
     ++log.count;
-    log.last_path = path;
+    t_last.generation = log.generation;
+    t_last.path = path;
     return 1;
 }
 

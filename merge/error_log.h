@@ -17,9 +17,10 @@ std::wstring error_log_path();
 // that another run is still writing. 0 when the path holds a file that is not a log: it
 // stays as it was, and the caller refuses the run.
 int error_log_reset();
-// Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path
-// logged (the same characters; A.tif and a.tif are two files). The path is written as
-// platform::visible_name shows it. 1 when the entry was written. The file stays open and
+// Appends "path<TAB>reason" for reason `code` (0 to 25) unless `path` is the last path this
+// thread logged since the reset (the same characters; A.tif and a.tif are two files);
+// entries of several threads may interleave. The path is written as platform::visible_name
+// shows it. 1 when the entry was written. The file stays open and
 // locked from the first entry to the next reset, so that no other run deletes or writes it.
 int error_log_add(const std::wstring& path, int code);
 int error_log_count();

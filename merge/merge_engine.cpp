@@ -16,7 +16,9 @@
 #include "merge/output_series.h"
 #include "merge/pdf_merge_output.h"
 #include "merge/size_estimate.h"
+#include "images/gif_decoder.h"
 #include "images/image_import.h"
+#include "images/image_page_writer.h"
 #include "images/jpeg_stream_check.h"
 #include "images/decode_status.h"
 #include "images/source_kind.h"
@@ -47,6 +49,46 @@ constexpr uint16_t compression_jpeg = 7;
 constexpr uint16_t compression_old_jpeg = 6;
 constexpr uint16_t photometric_black_is_zero = 1;
 constexpr uint16_t photometric_ycbcr = 6;
+
+// The pages of the source in hand that the user chose (ascending 1-based ranges); null:
+// every page. Per thread, as books are merged side by side.
+thread_local const std::vector<std::pair<int, int>>* t_chosen_pages = nullptr;
+
+const std::vector<std::pair<int, int>>* chosen_pages_of(const MergeChosenPages* chosen,
+                                                        size_t source)
+{
+    if (chosen == nullptr || source >= chosen->size() || (*chosen)[source].empty())
+        return nullptr;
+    return &(*chosen)[source];
+}
+
+bool page_chosen(int number)
+{
+    if (t_chosen_pages == nullptr)
+        return true;
+    for (const auto& [first, last] : *t_chosen_pages)
+        if (number >= first && number <= last)
+            return true;
+    return false;
+}
+
+// The chosen frames of a GIF file, each as a page. 0 when a chosen frame could not be added.
+int add_chosen_frames(TIFF* output, const std::vector<uint8_t>& data)
+{
+    const int last = t_chosen_pages->back().second;
+    int number = 0;
+    int result = 1;
+    for_each_image_frame(data.data(), data.size(), [&](DecodedImage& image) {
+        ++number;
+        if (page_chosen(number) && (!write_image_page(output, image) || !TIFFWriteDirectory(output))) {
+            result = 0;
+            return 0;
+        }
+        // Every frame is decoded all the same: stopping early reads as a damaged file.
+        return 1;
+    });
+    return result && number >= last ? 1 : 0;
+}
 
 // True when every strip or tile of the current page lies inside the file: a page whose data
 // is cut off fails before anything of it reaches the output.
@@ -144,6 +186,8 @@ int add_tiff_source(TIFF* output, InputSource* source, const std::wstring& path,
     }
     int added = 1;
     for (int page = 0; page < page_count; ++page) {
+        if (!page_chosen(page + 1))
+            continue;
         context->current_page = static_cast<uint32_t>(page);
         t2p_read_tiff_image(context, input);
         if (!merge_add_tiff_page(input, output, context, verify_jpeg)) {
@@ -282,7 +326,38 @@ int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg)
     }
     if (kind == SourceKind::Jpeg)
         return add_jpeg_data(output, data, verify_jpeg);
+    if (kind == SourceKind::Gif && t_chosen_pages != nullptr)
+        return add_chosen_frames(output, data);
     return import_image_data(output, data.data(), data.size());
+}
+
+int merge_source_page_count(const std::wstring& path)
+{
+    InputSource* source = open_input_source(path);
+    if (source == nullptr)
+        return 0;
+    size_t head_length = 0;
+    const uint8_t* head = input_source_head(source, &head_length);
+    const SourceKind kind = head_length < 4 ? SourceKind::Unknown : source_kind(head, head_length);
+    if (kind == SourceKind::Tiff) {
+        int page_count = 0;
+        t2p_context* context = nullptr;
+        TIFF* input = t2p_open_source(source, path, &page_count, &context);
+        if (input == nullptr)
+            return 0;
+        t2p_close_input(input, context);
+        return std::max(page_count, 0);
+    }
+    int pages = kind == SourceKind::Unknown ? 0 : 1;
+    if (kind == SourceKind::Gif) {
+        std::vector<uint8_t> data;
+        pages = image_claims_allowed(head, head_length, input_source_size(source)) &&
+                        read_input_source(source, data)
+                    ? GifDecoder(data.data(), data.size()).frame_count()
+                    : 0;
+    }
+    close_input_source(source);
+    return pages;
 }
 
 bool merge_outputs_numbered(size_t count, int limit, int n)
@@ -429,7 +504,8 @@ std::vector<std::wstring> older_parts_beside(const std::wstring& output_path, in
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress,
-              MergeOutcome* result, const std::atomic<bool>* stop, bool verify_jpeg)
+              MergeOutcome* result, const std::atomic<bool>* stop, bool verify_jpeg,
+              const MergeChosenPages* chosen_pages)
 {
     MergeOutcome local;
     MergeOutcome& outcome = result != nullptr ? *result : local;
@@ -465,7 +541,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
             return errno != 0 ? errno : EIO;
         std::vector<size_t> kept;
         for (const size_t j : in_output) {
+            t_chosen_pages = chosen_pages_of(chosen_pages, j);
             const int added = series.current().add_file(base + names[j]);
+            t_chosen_pages = nullptr;
             if (const int error = series.current().write_error())
                 return error;
             if (added) {
@@ -494,7 +572,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
                 return output_failed(outcome, output_name, error, series);
         }
         decode_status_reset();
+        t_chosen_pages = chosen_pages_of(chosen_pages, i);
         int added = series.current().add_file(source);
+        t_chosen_pages = nullptr;
         if (const int error = series.current().write_error())
             return output_failed(outcome, output_name, error, series);
         // A page refused at the classic format's limit is the output's fault, not the source's.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <tiffio.h>
 
@@ -91,7 +92,14 @@ struct MergeOutcome {
 // When `stop` is given and set, the run ends before the next source in the same way,
 // without a log entry, and returns 0. `verify_jpeg` checks JPEG data as merge_add_file does;
 // a damaged JPEG is logged "文件损坏".
+// `chosen_pages`, when given, holds per source the 1-based pages to add, as ascending
+// ranges; a source with no ranges adds every page.
+using MergeChosenPages = std::vector<std::vector<std::pair<int, int>>>;
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n,
               const MergeProgress& progress = {}, MergeOutcome* outcome = nullptr,
-              const std::atomic<bool>* stop = nullptr, bool verify_jpeg = false);
+              const std::atomic<bool>* stop = nullptr, bool verify_jpeg = false,
+              const MergeChosenPages* chosen_pages = nullptr);
+// The pages a source adds to a merge: a TIFF file's pages, a GIF file's frames, 1 for a
+// JPEG, BMP or PNG file; 0 when the file is unreadable or of no known kind.
+int merge_source_page_count(const std::wstring& path);

@@ -1,9 +1,14 @@
 #include "merge/merge_request.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <new>
 #include <utility>
 
 #include "merge/error_log.h"
+#include "merge/sort_orders.h"
+#include "pages/page_ranges.h"
 #include "platform/path.h"
 #include "platform/shared_words.h"
 #include "tiffio/folder_path.h"
@@ -32,6 +37,47 @@ std::wstring older_parts_words(const std::vector<std::wstring>& parts)
     return text + L"。";
 }
 
+// Counts every source's pages, checks the ranges against the merged sequence, and keeps
+// per source the pages chosen from it; sources with none chosen are dropped. A range past
+// the end leaves its words in run.refusal_words.
+void choose_pages(MergePreparedRun& run, const std::wstring& folder, const PageRanges& ranges)
+{
+    const std::wstring base = platform::add_trailing_separator(folder);
+    std::vector<int> counts;
+    long long total = 0;
+    for (const std::wstring& name : run.names) {
+        counts.push_back(merge_source_page_count(base + name));
+        total += counts.back();
+    }
+    const int bounded = static_cast<int>(std::min<long long>(total, INT32_MAX));
+    const PageSelection selection = select_pages(ranges, bounded);
+    if (!selection.refusal.empty()) {
+        run.refusal_words = selection.refusal;
+        return;
+    }
+    std::vector<std::wstring> names;
+    MergeChosenPages chosen;
+    long long first = 1; // the first page of the source in the merged sequence
+    for (size_t i = 0; i < run.names.size(); ++i) {
+        const long long last = first + counts[i] - 1;
+        std::vector<std::pair<int, int>> local;
+        for (const auto& [from, to] : selection.ranges()) {
+            const long long start = std::max<long long>(from, first);
+            const long long end = std::min<long long>(to, last);
+            if (start <= end)
+                local.emplace_back(static_cast<int>(start - first + 1), static_cast<int>(end - first + 1));
+        }
+        // A source of no pages (unreadable) stays, so that its failure is logged.
+        if (!local.empty() || counts[i] == 0) {
+            names.push_back(std::move(run.names[i]));
+            chosen.push_back(std::move(local));
+        }
+        first = last + 1;
+    }
+    run.names = std::move(names);
+    run.chosen_pages = std::move(chosen);
+}
+
 } // namespace
 
 std::wstring merge_default_output(const std::wstring& folder, bool pdf)
@@ -47,9 +93,9 @@ std::vector<std::wstring> merge_source_names(const MergeRequest& request)
         request.order);
 }
 
-MergePreparedRun merge_prepare(const MergeRequest& request,
-                               const std::function<void()>& listing_started,
-                               const std::atomic<bool>* stop)
+MergePreparedRun merge_check(const MergeRequest& request,
+                             const std::function<void()>& listing_started,
+                             const std::atomic<bool>* stop, const std::wstring& log_path)
 {
     MergePreparedRun run;
     auto refuse = [&run](MergeRefusal refusal) {
@@ -71,9 +117,13 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
         return refuse(MergeRefusal::NoOutput);
     if (platform::path_too_long(request.output))
         return refuse(MergeRefusal::PathTooLong);
+    // An empty text chooses every page.
+    const PageRanges ranges = request.pages.empty() ? PageRanges{} : parse_page_ranges(request.pages);
+    if (!ranges.refusal.empty()) {
+        run.refusal_words = ranges.refusal;
+        return refuse(MergeRefusal::BadPageRanges);
+    }
 
-    if (!request.log.empty())
-        error_log_set_path(request.log);
     if (listing_started)
         listing_started();
     try {
@@ -85,6 +135,18 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
         return refuse(MergeRefusal::Stopped);
     if (run.names.empty())
         return refuse(MergeRefusal::NoSources);
+    const SortCountCheck pairing = check_sort_count(request.order, run.names.size());
+    if (!pairing.acceptable) {
+        run.refusal_words = pairing.refusal;
+        return refuse(MergeRefusal::OddCount);
+    }
+    if (!ranges.selects_every_page()) {
+        choose_pages(run, request.folder, ranges);
+        if (!run.refusal_words.empty())
+            return refuse(MergeRefusal::PagesPastEnd);
+        if (stop != nullptr && stop->load())
+            return refuse(MergeRefusal::Stopped);
+    }
 
     run.folder = request.folder;
     run.output = request.output;
@@ -93,9 +155,35 @@ MergePreparedRun merge_prepare(const MergeRequest& request,
     run.verify_jpeg = request.verify_jpeg;
     // Outputs or a log that would replace a source, before anything is written.
     const MergeRefusal outputs = merge_output_refusal(run.folder, run.names, run.output, run.limit,
-                                                      run.files_per_output, error_log_path());
+                                                      run.files_per_output, log_path);
     if (outputs != MergeRefusal::None)
         return refuse(outputs);
+    return run;
+}
+
+MergePreparedRun merge_prepare(const MergeRequest& request,
+                               const std::function<void()>& listing_started,
+                               const std::atomic<bool>* stop)
+{
+    // The log named by the request is taken up once the input checks before the listing
+    // have passed, as before.
+    const std::function<void()> take_log = [&] {
+        if (!request.log.empty())
+            error_log_set_path(request.log);
+        if (listing_started)
+            listing_started();
+    };
+    MergePreparedRun run = merge_check(request, take_log, stop);
+    if (run.refusal != MergeRefusal::None)
+        return run;
+    auto refuse = [&run](MergeRefusal refusal) {
+        run.refusal = refusal;
+        return std::move(run);
+    };
+    const MergeRefusal log = merge_output_refusal(run.folder, run.names, run.output, run.limit,
+                                                  run.files_per_output, error_log_path());
+    if (log != MergeRefusal::None)
+        return refuse(log);
     if (!create_folder_path(
             merge_first_output_name(run.output, run.names.size(), run.limit, run.files_per_output)))
         return refuse(MergeRefusal::FolderNotCreatable);
@@ -109,8 +197,9 @@ MergeOutcome merge_execute(MergePreparedRun run, const MergeProgress& progress,
                            const std::atomic<bool>* stop)
 {
     MergeOutcome outcome;
+    const MergeChosenPages chosen = std::move(run.chosen_pages);
     merge_run(run.folder, std::move(run.names), run.output, run.limit, run.files_per_output,
-              progress, &outcome, stop, run.verify_jpeg);
+              progress, &outcome, stop, run.verify_jpeg, chosen.empty() ? nullptr : &chosen);
     return outcome;
 }
 
@@ -149,6 +238,11 @@ std::wstring merge_words(MergeRefusal refusal)
         return out_of_memory_words;
     case MergeRefusal::NoSources:
         return L"您选择的文件夹中没有所需的TIFF文件，请重新选择。";
+    case MergeRefusal::OddCount:
+        return check_sort_count(SourceSortOrder::Duplex, 1).refusal;
+    case MergeRefusal::BadPageRanges:
+    case MergeRefusal::PagesPastEnd:
+        return {}; // the words name the part: merge_words(run)
     case MergeRefusal::OutputNotCreatable:
     case MergeRefusal::FolderNotCreatable:
         return cannot_create;
@@ -162,6 +256,11 @@ std::wstring merge_words(MergeRefusal refusal)
         return L"指定的错误记录文件不是日志文件，请重新选择。";
     }
     return {};
+}
+
+std::wstring merge_words(const MergePreparedRun& run)
+{
+    return run.refusal_words.empty() ? merge_words(run.refusal) : run.refusal_words;
 }
 
 std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end)

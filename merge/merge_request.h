@@ -28,6 +28,8 @@ struct MergeRequest
     std::wstring log;
     // Decode the entropy-coded data of JPEG sources to find damage inside them (slower).
     bool verify_jpeg = false;
+    // The pages of the merged sequence to write ("12-30,45,100-"); empty: every page.
+    std::wstring pages;
 };
 
 // Why a merge does not start, in the order of the checks.
@@ -39,9 +41,12 @@ enum class MergeRefusal {
     FolderGone,
     NotAFolder,
     NoOutput,
+    BadPageRanges, // the page ranges are not well formed (the words name the part)
     OutOfMemory, // the source list could not be held
     Stopped,     // a stop was asked for while the list was made; nothing was touched
     NoSources,
+    OddCount, // a two-sided order over an odd number of files
+    PagesPastEnd, // a page range reaches past the last page of the merged sequence
     OutputNotCreatable, // an output name the file system cannot hold, or a folder
     OutputIsSource,
     OutputProtected, // an output would replace a file the user may not write
@@ -60,6 +65,12 @@ struct MergePreparedRun
     int limit = 0;
     int files_per_output = 0;
     bool verify_jpeg = false;
+    // Per source, the pages chosen from it (empty: every page); empty when every page of
+    // every source is written. Sources none of whose pages was chosen are left out.
+    MergeChosenPages chosen_pages;
+    // The words of a refusal that depend on the input (OddCount, BadPageRanges,
+    // PagesPastEnd); empty otherwise.
+    std::wstring refusal_words;
 };
 
 // What a folder's merge is written to unless the user names another file: FOLDER.tif, or
@@ -76,6 +87,12 @@ std::vector<std::wstring> merge_source_names(const MergeRequest& request);
 MergePreparedRun merge_prepare(const MergeRequest& request,
                                const std::function<void()>& listing_started = {},
                                const std::atomic<bool>* stop = nullptr);
+// merge_prepare's checks alone: nothing is created, and the error log is neither set nor
+// reset, so that many merges can be checked before any of them starts.
+MergePreparedRun merge_check(const MergeRequest& request,
+                             const std::function<void()>& listing_started = {},
+                             const std::atomic<bool>* stop = nullptr,
+                             const std::wstring& log_path = {});
 // The check of merge_check_outputs as a refusal: None, OutputNotCreatable, OutputIsSource,
 // OutputProtected or LogCollides.
 MergeRefusal merge_output_refusal(const std::wstring& folder,
@@ -100,6 +117,8 @@ MergeEnd merge_end(const MergeOutcome& outcome);
 // The words of a refusal (empty for None and Stopped), and of an outcome: the window asks
 // whether to show the log, the command line states the end and adds its own lines.
 std::wstring merge_words(MergeRefusal refusal);
+// The words of a prepared run's refusal, with what only the folder tells.
+std::wstring merge_words(const MergePreparedRun& run);
 std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end);
 // What the progress line says while the folder is listed.
 std::wstring merge_listing_words();

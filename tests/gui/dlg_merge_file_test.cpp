@@ -99,9 +99,11 @@ class DlgMergeFileTest : public GuiTestBase
     void controlsAfterSetUp()
     {
         const auto* sort = m_page->findChild<QComboBox*>("sortOrder");
-        QCOMPARE(sort->count(), 4);
+        QCOMPARE(sort->count(), 6);
         QCOMPARE(sort->itemText(0), "不排序");
         QCOMPARE(sort->itemText(3), "按超星顺序");
+        QCOMPARE(sort->itemText(4), "双面（正反交替）");
+        QCOMPARE(sort->itemText(5), "双面（反面倒序）");
         QCOMPARE(sort->currentIndex(), 1);
         QVERIFY(!m_limit->isChecked());
         QCOMPARE(m_n->text(), "100");
@@ -261,6 +263,77 @@ class DlgMergeFileTest : public GuiTestBase
         m_page->findChild<QToolButton*>("openOutput")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{"抱歉，目前没有日志可看。"});
         QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(output)});
+    }
+
+    // The two-sided orders: fronts a, b and backs c, d scanned as two halves of a stack; an
+    // odd count is refused before anything is written.
+    void twoSidedOrders_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("alternately") << 4 << 4 << "acbd" << "合并完成。";
+        QTest::newRow("backs from the last") << 5 << 4 << "adbc" << "合并完成。";
+        QTest::newRow("odd count, alternately")
+            << 4 << 3 << "" << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
+        QTest::newRow("odd count, backs from the last")
+            << 5 << 3 << "" << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
+    }
+    void twoSidedOrders()
+    {
+        QFETCH(int, order);
+        QFETCH(int, sources);
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+        const QString src = m_harness->folder() + "/src";
+        for (int i = 0; i < sources; ++i)
+            write_tiff(src + "/" + QChar('a' + i) + ".tif", uint32_t(i + 1));
+        const QString output = m_harness->folder() + "/book.tif";
+        m_folder->setText(src);
+        m_output->setText(output);
+        m_page->findChild<QComboBox*>("sortOrder")->setCurrentIndex(order);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(), QStringList{message});
+        if (expected.isEmpty()) {
+            QVERIFY(!QFile::exists(output));
+            return;
+        }
+        QCOMPARE(fixtures::tiff_page_count(to_path(output)), expected.size());
+        for (int page = 0; page < expected.size(); ++page)
+            QCOMPARE(fixtures::raw_chunks(to_path(output), page),
+                     fixtures::raw_chunks(to_path(src + "/" + expected[page] + ".tif"), 0));
+    }
+
+    // The check box merges every folder below the source folder into its own output in the
+    // folder the output field names; a refusal names the book and writes nothing.
+    void eachFolderIntoItsOwnOutput()
+    {
+        const QString src = m_harness->folder() + "/src";
+        QDir(src).mkpath("vol1");
+        QDir(src).mkpath("vol2/x");
+        write_tiff(src + "/vol1/a.tif", 1);
+        write_tiff(src + "/vol1/b.tif", 2);
+        write_tiff(src + "/vol2/x/c.tif", 3);
+        m_folder->setText(src);
+        m_output->setText(src + "/vol1/books");
+        m_page->findChild<QCheckBox*>("eachFolderCheck")->setChecked(true);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts(),
+                 QStringList{"子文件夹“vol1”的合并文件会写入子文件夹“vol1”中，请重新选择输出文件夹。"});
+        QVERIFY(!QFile::exists(src + "/vol1/books"));
+
+        m_harness->clearMessages();
+        const QString books = m_harness->folder() + "/books";
+        m_output->setText(books);
+        m_page->findChild<QPushButton*>("startButton")->click();
+        QCOMPARE(m_harness->messageTexts().size(), 1);
+        QVERIFY2(m_harness->messageTexts().front().startsWith("合并完成。已生成2本书，共3页"),
+                 qPrintable(m_harness->messageTexts().front()));
+        QCOMPARE(fixtures::tiff_page_count(to_path(books + "/vol1.tif")), 2);
+        QCOMPARE(fixtures::raw_chunks(to_path(books + "/vol2/x.tif"), 0),
+                 fixtures::raw_chunks(to_path(src + "/vol2/x/c.tif"), 0));
+        QVERIFY(m_page->findChild<CPathStatic*>("progressLine")->text().isEmpty());
     }
 
     void numberedOutputs_data()

@@ -178,6 +178,39 @@ class DlgSplitTest : public GuiTestBase
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
+    // The page-range field: the pages chosen, or the part that is wrong named before
+    // anything is written; empty means every page.
+    void pageRanges_data()
+    {
+        QTest::addColumn<QString>("ranges");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty: every page")
+            << "" << QStringList{"01.tif", "02.tif", "03.tif", "04.tif", "05.tif"} << "拆分完成。";
+        QTest::newRow("a range and a page") << " 2-3, 5 " << QStringList{"02.tif", "03.tif", "05.tif"}
+                                            << "拆分完成。";
+        QTest::newRow("open to the last page") << "4-" << QStringList{"04.tif", "05.tif"} << "拆分完成。";
+        QTest::newRow("past the last page") << "5-6" << QStringList{} << "5-6";
+        QTest::newRow("not a range") << "3-1" << QStringList{} << "3-1";
+    }
+    void pageRanges()
+    {
+        QFETCH(QString, ranges);
+        QFETCH(QStringList, names);
+        QFETCH(QString, message);
+        const QString input = m_harness->folder() + "/book.tif";
+        write_pages(input, 5);
+        m_page->receiveDropPath(input, 0);
+        m_digits->setText("2");
+        m_page->findChild<QLineEdit*>("pageRanges")->setText(ranges);
+        m_page->findChild<QPushButton*>("startButton")->click();
+
+        const QStringList messages = m_harness->messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.front().contains(message), qPrintable(messages.front()));
+        QCOMPARE(files_in(m_folder->text()), names);
+    }
+
     void jpegModes_data()
     {
         QTest::addColumn<int>("mode");

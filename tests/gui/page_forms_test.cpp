@@ -60,23 +60,25 @@ class PageFormsTest : public GuiTestBase
         QTest::addColumn<Buddies>("buddies");
         QTest::addColumn<FieldIds>("fields");
         QTest::newRow("merge") << "merge"
-                               << QStringList{"sourceFolder",   "browseFolder", "sortOrder",
-                                              "previewButton",  "addJpg",       "addBmp",
-                                              "addPng",         "addGif",       "verifyJpeg",
-                                              "limitCheck",     "filesPerOutput", "outputPath",
-                                              "browseOutput",   "openOutput",   "startButton",
-                                              "openLog"}
+                               << QStringList{"sourceFolder",    "browseFolder",   "sortOrder",
+                                              "previewButton",   "addJpg",         "addBmp",
+                                              "addPng",          "addGif",         "verifyJpeg",
+                                              "limitCheck",      "filesPerOutput", "eachFolderCheck",
+                                              "outputPath",      "browseOutput",   "openOutput",
+                                              "startButton",     "openLog"}
                                << Buddies{{"1、需要合并的TIFF文件存放在文件夹(&F):", "sourceFolder"},
                                           {"2、合并前先排序(&O):", "sortOrder"},
                                           {"3、合并后的TIFF存为(&T):", "outputPath"}}
                                << FieldIds{{"sourceFolder", 1003}, {"outputPath", 1001}};
         QTest::newRow("split") << "split"
                                << QStringList{"sourcePath",   "browseSource", "openSource",
-                                              "digits",       "jpegMode",     "outputFolder",
+                                              "digits",       "jpegMode",     "pageRanges",
+                                              "outputFolder",
                                               "browseFolder", "openFolder",   "startButton"}
                                << Buddies{{"1、需要拆分的TIFF文件(&F):", "sourcePath"},
                                           {"2、拆分后的文件名(&D):", "digits"},
                                           {"JPEG压缩页(&M):", "jpegMode"},
+                                          {"页码范围(&R):", "pageRanges"},
                                           {"3、拆分后的TIFF存到文件夹(&O):", "outputFolder"}}
                                << FieldIds{{"sourcePath", 1003}, {"outputFolder", 1001}};
         QTest::newRow("structure")

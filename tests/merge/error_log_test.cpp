@@ -266,7 +266,8 @@ TEST_F(ErrorLog, ReadBackAsEntries)
     std::vector<ErrorLogEntry> entries;
     ASSERT_TRUE(error_log_read(platform::from_utf8(log), entries));
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].path, L"/书/a\tb.tif");
+    // The log names it as every front end shows it: escaped, on one line.
+    EXPECT_EQ(entries[0].path, L"/书/a\\tb.tif");
     EXPECT_EQ(entries[0].reason, L"读取失败");
     EXPECT_EQ(entries[1].path, L"/书/c.tif");
     EXPECT_EQ(entries[1].reason, L"文件类型无法识别");

@@ -35,7 +35,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     connect(ui.okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void ShowAboutBox(QWidget* parent)
+void showAboutBox(QWidget* parent)
 {
     CAboutDlg box(parent);
     box.exec();

@@ -36,4 +36,4 @@ class CAboutDlg : public QDialog
 };
 
 // Runs the about box modally over `parent`.
-void ShowAboutBox(QWidget* parent);
+void showAboutBox(QWidget* parent);

@@ -12,7 +12,7 @@ namespace {
 
 struct Icons
 {
-    QIcon application, browse, open, merge_tab, split_tab, structure_tab;
+    QIcon application, browse, open, mergeTab, splitTab, structureTab;
 };
 
 Icons& icons()
@@ -30,9 +30,9 @@ void Load()
     all.application = QIcon(QStringLiteral(":/icons/plicora.svg"));
     all.browse = QIcon(QStringLiteral(":/icons/browse.svg"));
     all.open = QIcon(QStringLiteral(":/icons/open.svg"));
-    all.merge_tab = QIcon(QStringLiteral(":/icons/merge.svg"));
-    all.split_tab = QIcon(QStringLiteral(":/icons/split.svg"));
-    all.structure_tab = QIcon(QStringLiteral(":/icons/structure.svg"));
+    all.mergeTab = QIcon(QStringLiteral(":/icons/merge.svg"));
+    all.splitTab = QIcon(QStringLiteral(":/icons/split.svg"));
+    all.structureTab = QIcon(QStringLiteral(":/icons/structure.svg"));
 }
 
 void Release()
@@ -52,17 +52,17 @@ const QIcon& open()
 {
     return icons().open;
 }
-const QIcon& merge_tab()
+const QIcon& mergeTab()
 {
-    return icons().merge_tab;
+    return icons().mergeTab;
 }
-const QIcon& split_tab()
+const QIcon& splitTab()
 {
-    return icons().split_tab;
+    return icons().splitTab;
 }
-const QIcon& structure_tab()
+const QIcon& structureTab()
 {
-    return icons().structure_tab;
+    return icons().structureTab;
 }
 
 } // namespace app_icons

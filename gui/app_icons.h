@@ -12,8 +12,8 @@ void Release();
 const QIcon& application();
 const QIcon& browse();
 const QIcon& open();
-const QIcon& merge_tab();
-const QIcon& split_tab();
-const QIcon& structure_tab();
+const QIcon& mergeTab();
+const QIcon& splitTab();
+const QIcon& structureTab();
 
 } // namespace app_icons

@@ -52,14 +52,14 @@ QString CDlgDump::title() const
 
 QIcon CDlgDump::tabIcon() const
 {
-    return app_icons::structure_tab();
+    return app_icons::structureTab();
 }
 
 void CDlgDump::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_tiff_path = ExpandHome(m_tiff_edit->text());
-        m_result_path = ExpandHome(m_result_edit->text());
+        m_tiff_path = expandHome(m_tiff_edit->text());
+        m_result_path = expandHome(m_result_edit->text());
     } else {
         m_tiff_edit->setText(m_tiff_path);
         m_result_edit->setText(m_result_path);
@@ -115,13 +115,13 @@ void CDlgDump::chooseResult()
 void CDlgDump::openTiff()
 {
     exchange(Exchange::ToVariables);
-    OpenChosenFile(this, m_tiff_path);
+    openChosenFile(this, m_tiff_path);
 }
 
 void CDlgDump::openResult()
 {
     exchange(Exchange::ToVariables);
-    OpenChosenFile(this, m_result_path);
+    openChosenFile(this, m_result_path);
 }
 
 void CDlgDump::start()
@@ -141,7 +141,7 @@ void CDlgDump::start()
     {
         BusyScope busy(*this);
         m_progress->setText(QString::fromStdWString(dump_running_words()));
-        outcome = RunAndWait([request] { return dump_execute(request); });
+        outcome = runAndWait([request] { return dump_execute(request); });
         m_progress->clear();
     }
 

@@ -87,18 +87,18 @@ QString CDlgMergeFile::title() const
 
 QIcon CDlgMergeFile::tabIcon() const
 {
-    return app_icons::merge_tab();
+    return app_icons::mergeTab();
 }
 
 void CDlgMergeFile::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_output_path = ExpandHome(m_output_edit->text());
+        m_output_path = expandHome(m_output_edit->text());
         m_sort = m_sort_combo->currentIndex();
-        m_folder = ExpandHome(m_folder_edit->text());
+        m_folder = expandHome(m_folder_edit->text());
         m_limit = m_limit_check->isChecked() ? 1 : 0;
         // A field without an integer keeps the previous value.
-        m_n_invalid = !ParseIntegerField(m_n_edit->text(), m_n);
+        m_n_invalid = !parseIntegerField(m_n_edit->text(), m_n);
         m_add_jpg = m_jpg_check->isChecked() ? 1 : 0;
         m_add_bmp = m_bmp_check->isChecked() ? 1 : 0;
         m_add_png = m_png_check->isChecked() ? 1 : 0;
@@ -192,7 +192,7 @@ void CDlgMergeFile::onDropPath(const QString& path, int control_id)
 void CDlgMergeFile::chooseFolder()
 {
     exchange(Exchange::ToVariables);
-    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"),
+    CFolderDlg picker(QString::fromUtf8(tiff_folder_picker_title),
                       QStringLiteral("请选择源文件夹："), m_folder, false, this);
     if (picker.run() != 1)
         return;
@@ -215,7 +215,7 @@ void CDlgMergeFile::chooseOutput()
 void CDlgMergeFile::openOutput()
 {
     exchange(Exchange::ToVariables);
-    OpenChosenFile(this, m_output_path);
+    openChosenFile(this, m_output_path);
 }
 
 void CDlgMergeFile::openLog()
@@ -283,7 +283,7 @@ void CDlgMergeFile::start()
     if (result.refusal != MergeRefusal::None)
         endRun(QString::fromStdWString(merge_words(result.refusal)));
     else if (merge_end(outcome) == MergeEnd::Stopped)
-        endRun(QStringLiteral("合并已停止。"));
+        endRun(QString::fromStdWString(merge_stopped_words()));
     else
         endRun(QString::fromStdWString(merge_words(outcome, FrontEnd::CommandLine)));
     if (result.refusal != MergeRefusal::None) {
@@ -328,10 +328,10 @@ void CDlgMergeFile::startShelf(const MergeRequest& book)
     {
         BusyScope busy(*this);
         m_progress->setText(QString::fromStdWString(merge_listing_words()));
-        prepared = RunAndWait([&] { return shelf_prepare(request, stopFlag()); });
+        prepared = runAndWait([&] { return shelf_prepare(request, stopFlag()); });
         if (prepared.refusal == ShelfRefusal::None) {
             ran = true;
-            outcome = RunAndWait([&] {
+            outcome = runAndWait([&] {
                 return shelf_execute(
                     std::move(prepared),
                     [this](const std::wstring& name, const std::wstring& source, size_t, size_t) {
@@ -350,7 +350,7 @@ void CDlgMergeFile::startShelf(const MergeRequest& book)
         const QString words = QString::fromStdWString(shelf_words(outcome));
         if (outcome.books_with_failures() == 0)
             MessageBox::show(this, words);
-        else if (MessageBox::ask(this, words + QStringLiteral("您想查看错误记录吗？")))
+        else if (MessageBox::ask(this, words + QString::fromStdWString(merge_log_question_words())))
             error_log_view(this);
     }
     closeIfAskedDuringRun();
@@ -362,14 +362,14 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
     RunResult result;
     m_progress->setText(QString::fromStdWString(merge_listing_words()));
     MergePreparedRun prepared =
-        RunAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
+        runAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
     result.refusal = prepared.refusal;
     result.refusal_words = merge_words(prepared);
     if (result.refusal != MergeRefusal::None) {
         m_progress->setText(QString());
         return result;
     }
-    result.outcome = RunAndWait([&]() {
+    result.outcome = runAndWait([&]() {
         return merge_execute(
             std::move(prepared),
             [this](const std::wstring& source, size_t position, size_t count) {

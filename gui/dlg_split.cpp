@@ -29,7 +29,7 @@ constexpr int counter_id = 1008;
 
 } // namespace
 
-QString UnwrittenPagesMessage(const std::vector<int>& pages)
+QString unwrittenPagesMessage(const std::vector<int>& pages)
 {
     return QString::fromStdWString(split_unwritten_pages_words(pages));
 }
@@ -92,16 +92,16 @@ QString CDlgSplit::title() const
 
 QIcon CDlgSplit::tabIcon() const
 {
-    return app_icons::split_tab();
+    return app_icons::splitTab();
 }
 
 void CDlgSplit::exchange(Exchange direction)
 {
     if (direction == Exchange::ToVariables) {
-        m_source_path = ExpandHome(m_source_edit->text());
-        m_folder = ExpandHome(m_folder_edit->text());
+        m_source_path = expandHome(m_source_edit->text());
+        m_folder = expandHome(m_folder_edit->text());
         // A field without an integer keeps the previous value.
-        m_digits_invalid = !ParseIntegerField(m_digits_edit->text(), m_digits);
+        m_digits_invalid = !parseIntegerField(m_digits_edit->text(), m_digits);
         m_mode = m_mode_combo->currentIndex();
     } else {
         m_source_edit->setText(m_source_path);
@@ -177,7 +177,7 @@ void CDlgSplit::chooseSource()
 void CDlgSplit::chooseFolder()
 {
     exchange(Exchange::ToVariables);
-    CFolderDlg picker(QStringLiteral("选择存放 TIFF 文件的文件夹"),
+    CFolderDlg picker(QString::fromUtf8(tiff_folder_picker_title),
                       QStringLiteral("请选择文件夹："), m_folder, true, this);
     if (picker.run() != 1)
         return;
@@ -189,13 +189,13 @@ void CDlgSplit::chooseFolder()
 void CDlgSplit::openSource()
 {
     exchange(Exchange::ToVariables);
-    OpenChosenFile(this, m_source_path);
+    openChosenFile(this, m_source_path);
 }
 
 void CDlgSplit::openFolder()
 {
     exchange(Exchange::ToVariables);
-    OpenChosenFolder(this, m_folder);
+    openChosenFolder(this, m_folder);
 }
 
 QString CDlgSplit::stopQuestion() const
@@ -226,7 +226,7 @@ void CDlgSplit::start()
         m_progress->setText(QString::fromStdWString(split_reading_words()));
         // The last run's count would stand beside the new file while it is read.
         m_counter->clear();
-        outcome = RunAndWait([&]() {
+        outcome = runAndWait([&]() {
             return split_execute(
                 run,
                 [this](int number, int count, const std::wstring&) {

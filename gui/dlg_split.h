@@ -66,4 +66,4 @@ class CDlgSplit : public CFontablePage
 };
 
 // The message naming the pages that were not written ("第2、5页未能写入。"), long lists cut.
-QString UnwrittenPagesMessage(const std::vector<int>& pages);
+QString unwrittenPagesMessage(const std::vector<int>& pages);

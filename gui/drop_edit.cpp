@@ -12,7 +12,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-QString FirstLocalPath(const QMimeData* data)
+QString firstLocalPath(const QMimeData* data)
 {
     if (data == nullptr)
         return {};
@@ -77,7 +77,7 @@ CDropEdit::CDropEdit(QWidget* parent) : CDropEdit(0, parent) {}
 
 void CDropEdit::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!FirstLocalPath(event->mimeData()).isEmpty())
+    if (!firstLocalPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         QLineEdit::dragEnterEvent(event);
@@ -85,7 +85,7 @@ void CDropEdit::dragEnterEvent(QDragEnterEvent* event)
 
 void CDropEdit::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!FirstLocalPath(event->mimeData()).isEmpty())
+    if (!firstLocalPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         QLineEdit::dragMoveEvent(event);
@@ -93,7 +93,7 @@ void CDropEdit::dragMoveEvent(QDragMoveEvent* event)
 
 void CDropEdit::dropEvent(QDropEvent* event)
 {
-    const QString path = FirstLocalPath(event->mimeData());
+    const QString path = firstLocalPath(event->mimeData());
     if (path.isEmpty()) {
         QLineEdit::dropEvent(event);
         return;
@@ -117,7 +117,7 @@ void CDropEdit::keyPressEvent(QKeyEvent* event)
     }
     if (event->matches(QKeySequence::Paste)) {
         // A copied file sets the page's path; its file:// text is not pasted on top of it.
-        const QString path = FirstLocalPath(QApplication::clipboard()->mimeData());
+        const QString path = firstLocalPath(QApplication::clipboard()->mimeData());
         if (!path.isEmpty()) {
             event->accept();
             emit pathDropped(path, m_control_id);

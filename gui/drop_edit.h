@@ -9,7 +9,7 @@ class QStringListModel;
 
 // The first local path a drop or the clipboard carries (text/uri-list, or GNOME Files'
 // x-special/gnome-copied-files), or empty when it carries none.
-QString FirstLocalPath(const QMimeData* data);
+QString firstLocalPath(const QMimeData* data);
 
 class CDropEdit : public QLineEdit
 {

@@ -14,7 +14,7 @@
 
 bool open_document(const QString& path)
 {
-    return OpenUrl(QUrl::fromLocalFile(path));
+    return openUrl(QUrl::fromLocalFile(path));
 }
 
 CErrorLogWindow::CErrorLogWindow(const std::vector<ErrorLogEntry>& entries, QWidget* parent)
@@ -65,19 +65,14 @@ void CErrorLogWindow::showInFolder()
     const QTableWidgetItem* item = m_table->item(m_table->currentRow(), 0);
     if (item == nullptr)
         return;
-    const QString folder = QFileInfo(item->text()).absolutePath();
-    if (!PathIsDirectory(folder)) {
-        MessageBox::warn(this, QStringLiteral("抱歉，此文件夹不存在或尚未创建。"));
-        return;
-    }
-    ShellOpen(this, folder);
+    openChosenFolder(this, QFileInfo(item->text()).absolutePath());
 }
 
 void error_log_view(QWidget* parent)
 {
     const QString log = QString::fromStdWString(error_log_path());
     std::vector<ErrorLogEntry> entries;
-    if (PathExists(log) && !PathIsDirectory(log) && error_log_read(log.toStdWString(), entries)) {
+    if (pathExists(log) && !pathIsDirectory(log) && error_log_read(log.toStdWString(), entries)) {
         QWidget* owner = parent != nullptr ? parent->window() : nullptr;
         if (owner != nullptr)
             delete owner->findChild<CErrorLogWindow*>(QString(), Qt::FindDirectChildrenOnly);

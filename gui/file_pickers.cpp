@@ -19,6 +19,12 @@
 #include "gui/path_checks.h"
 #include "platform/path.h"
 
+// The name a new folder takes until the user renames it, and the button that makes it.
+static QString newFolderName()
+{
+    return QStringLiteral("新建文件夹");
+}
+
 CSingleFileSel::CSingleFileSel(Mode mode, const QString& default_extension, const QString& filter,
                                QWidget* parent)
     : m_mode(mode), m_default_extension(default_extension), m_filter(filter), m_parent(parent)
@@ -47,7 +53,7 @@ QStringList CSingleFileSel::nameFilters(const QString& filter)
 
 bool CSingleFileSel::acceptPath(QWidget* parent, Mode mode, const QString& path)
 {
-    if (mode == Mode::Open && !PathExists(path)) {
+    if (mode == Mode::Open && !pathExists(path)) {
         MessageBox::warn(parent, QStringLiteral("指定的文件不存在或文件名异常。"));
         return false;
     }
@@ -58,7 +64,7 @@ bool CSingleFileSel::run()
 {
     QFileDialog dialog(m_parent, QStringLiteral("选择文件"));
     dialog.setObjectName(QStringLiteral("singleFileSel"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, !DesktopPickersAvailable());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !desktopPickersAvailable());
     dialog.setNameFilters(nameFilters(m_filter));
     QString suffix = m_default_extension;
     if (suffix.startsWith(u'.'))
@@ -124,7 +130,7 @@ CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt, const QStr
     m_ok->setObjectName(QStringLiteral("okButton"));
     if (new_folder_button) {
         QPushButton* make =
-            buttons->addButton(QStringLiteral("新建文件夹"), QDialogButtonBox::ActionRole);
+            buttons->addButton(newFolderName(), QDialogButtonBox::ActionRole);
         make->setObjectName(QStringLiteral("newFolderButton"));
         connect(make, &QPushButton::clicked, this, &CFolderDlg::makeNewFolder);
     }
@@ -221,7 +227,7 @@ void CFolderDlg::makeNewFolder()
     const QModelIndex parent = m_tree->currentIndex();
     if (!parent.isValid())
         return;
-    QString name = QStringLiteral("新建文件夹");
+    QString name = newFolderName();
     const QDir folder(m_model->filePath(parent));
     for (int n = 2; folder.exists(name); ++n)
         name = QStringLiteral("新建文件夹 (%1)").arg(n);
@@ -236,7 +242,7 @@ void CFolderDlg::makeNewFolder()
 
 bool CFolderDlg::acceptFolder(QWidget* parent, const QString& candidate)
 {
-    if (!PathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
+    if (!pathExists(candidate) || !platform::is_valid_folder_path(candidate.toStdWString())) {
         MessageBox::warn(
             parent, QStringLiteral("您所指定的文件夹\n\n%1\n\n无效。请重新指定。").arg(candidate));
         return false;
@@ -246,7 +252,7 @@ bool CFolderDlg::acceptFolder(QWidget* parent, const QString& candidate)
 
 void CFolderDlg::accept()
 {
-    const QString candidate = ExpandHome(m_path_edit->text());
+    const QString candidate = expandHome(m_path_edit->text());
     if (!acceptFolder(this, candidate)) {
         m_path_edit->setFocus();
         return;
@@ -257,7 +263,7 @@ void CFolderDlg::accept()
 
 int CFolderDlg::run()
 {
-    if (!DesktopPickersAvailable())
+    if (!desktopPickersAvailable())
         return exec() == QDialog::Accepted ? 1 : 0;
     QString start = m_initial_folder;
     for (;;) {
@@ -273,7 +279,7 @@ int CFolderDlg::run()
     }
 }
 
-bool DesktopPickersAvailable()
+bool desktopPickersAvailable()
 {
     if (QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
         return false;

@@ -19,7 +19,7 @@ inline constexpr const char* text_filter = "Text Files(*.txt)|*.txt|All Files(*.
 
 // Whether the desktop offers its own file and folder dialogs (a portal or the platform
 // theme's); when not, and when the application asks for Qt's own (tests), Qt's are used.
-bool DesktopPickersAvailable();
+bool desktopPickersAvailable();
 
 class CSingleFileSel
 {

@@ -57,7 +57,7 @@ void CFontablePage::rememberRecentPaths()
 {
     const std::wstring ini = para_block().IniPath();
     for (CDropEdit* edit : findChildren<CDropEdit*>()) {
-        const QString path = ExpandHome(edit->text().trimmed());
+        const QString path = expandHome(edit->text().trimmed());
         if (edit->objectName().isEmpty() || path.isEmpty())
             continue;
         // A failed write only costs the drop-down its entry.

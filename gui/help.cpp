@@ -7,12 +7,12 @@
 #include "platform/app_locations.h"
 #include "platform/path.h"
 
-void OpenHelp(QWidget* parent)
+void openHelp(QWidget* parent)
 {
-    OpenHelpFor(parent, platform::executable_path());
+    openHelpFor(parent, platform::executable_path());
 }
 
-void OpenHelpFor(QWidget* parent, const std::wstring& program)
+void openHelpFor(QWidget* parent, const std::wstring& program)
 {
     const std::wstring path = platform::help_file_path_for(program);
     if (path.empty())

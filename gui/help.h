@@ -6,6 +6,6 @@ class QWidget;
 
 // The page found for the running program (platform::help_file_path), or the missing-help
 // message.
-void OpenHelp(QWidget* parent);
+void openHelp(QWidget* parent);
 // The same for the program at `program`, which tests name.
-void OpenHelpFor(QWidget* parent, const std::wstring& program);
+void openHelpFor(QWidget* parent, const std::wstring& program);

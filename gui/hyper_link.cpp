@@ -51,14 +51,14 @@ QColor CHyperLink::textColour() const
 
 void CHyperLink::follow()
 {
-    const int result = OpenHyperlinkTarget(QUrl::fromUserInput(m_url));
+    const int result = openHyperlinkTarget(QUrl::fromUserInput(m_url));
     m_visited = result > 32;
     updateColour();
     if (m_visited)
         return;
     QApplication::beep();
     MessageBox::show(this,
-                     QStringLiteral("无法打开链接：\n\n") + HyperlinkErrorText(result),
+                     QStringLiteral("无法打开链接：\n\n") + hyperlinkErrorText(result),
                      QMessageBox::Warning);
 }
 
@@ -114,7 +114,7 @@ void CHyperLink::updateColour()
     update();
 }
 
-int OpenHyperlinkTarget(const QUrl& url)
+int openHyperlinkTarget(const QUrl& url)
 {
     if (!url.isValid() || url.isEmpty())
         return 2;
@@ -125,10 +125,10 @@ int OpenHyperlinkTarget(const QUrl& url)
         if (!file.isReadable())
             return 5;
     }
-    return OpenUrl(url) ? opened : 31;
+    return openUrl(url) ? opened : 31;
 }
 
-QString HyperlinkErrorText(int code)
+QString hyperlinkErrorText(int code)
 {
     switch (code) {
     case 0:

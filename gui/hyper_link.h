@@ -52,8 +52,8 @@ class CHyperLink : public QLabel
 // that the messages are written for: above 32 when it opened, else the code of the reason
 // (2 a file that is missing, 3 its folder missing, 5 a file that may not be read, 31 nothing
 // to open it with).
-int OpenHyperlinkTarget(const QUrl& url);
+int openHyperlinkTarget(const QUrl& url);
 
 // The reason for a result code, as the link's message shows it after
 // "Unable to open hyperlink:\n\n".
-QString HyperlinkErrorText(int code);
+QString hyperlinkErrorText(int code);

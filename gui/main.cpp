@@ -7,14 +7,14 @@
 
 int main(int argc, char** argv)
 {
-    if (!HasDisplay()) {
+    if (!hasDisplay()) {
         std::fprintf(stderr, "%s\n", no_display_message);
         return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plicora"));
     QApplication::setDesktopFileName(QStringLiteral("plicora"));
-    SetUpLanguageAndFont(app);
+    setUpLanguageAndFont(app);
     const StartupScope startup(QApplication::arguments());
     // Declared after the start-up scope: the pages write their settings when the sheet goes,
     // before the scope lets the restart lock go.

@@ -35,7 +35,7 @@
 #include "settings/para_block.h"
 #include "settings/window_memory.h"
 
-std::wstring SettingsFilePath()
+std::wstring settingsFilePath()
 {
     return para_block().IniPath();
 }
@@ -80,10 +80,10 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
         connect(page, &CFontablePage::busyChanged, this, &CMainSheet::setInert);
     }
 
-    m_about = MakePushButton(QStringLiteral("关于(&I)"), "aboutButton", this);
-    m_restore = MakePushButton(QStringLiteral("恢复(&R)"), "restoreButton", this);
-    m_help = MakePushButton(QStringLiteral("帮助(&H)"), "helpButton", this);
-    m_choose = MakePushButton(QStringLiteral("显示设置(&V)"), "choosePagesButton", this);
+    m_about = makePushButton(QStringLiteral("关于(&I)"), "aboutButton", this);
+    m_restore = makePushButton(QStringLiteral("恢复(&R)"), "restoreButton", this);
+    m_help = makePushButton(QStringLiteral("帮助(&H)"), "helpButton", this);
+    m_choose = makePushButton(QStringLiteral("显示设置(&V)"), "choosePagesButton", this);
     connect(m_about, &QPushButton::clicked, this, &CMainSheet::showAbout);
     connect(m_restore, &QPushButton::clicked, this, &CMainSheet::restoreDefaults);
     connect(m_help, &QPushButton::clicked, this, &CMainSheet::showHelp);
@@ -125,7 +125,7 @@ CMainSheet::CMainSheet(QWidget* parent) : QDialog(parent)
 
 void CMainSheet::restorePlace()
 {
-    const std::optional<WindowPlace> place = read_window_place(SettingsFilePath());
+    const std::optional<WindowPlace> place = read_window_place(settingsFilePath());
     if (!place)
         return;
     QRect wanted(place->x, place->y, place->width, place->height);
@@ -149,7 +149,7 @@ CMainSheet::~CMainSheet()
 {
     // Only a window that was shown has a place worth keeping.
     if (!m_forget_place && windowHandle() != nullptr)
-        write_window_place(SettingsFilePath(), {x(), y(), width(), height()});
+        write_window_place(settingsFilePath(), {x(), y(), width(), height()});
     // The pages write their options while their controls still exist.
     for (CFontablePage* page : m_slots)
         if (page != nullptr)
@@ -163,7 +163,7 @@ CFontablePage* CMainSheet::activePage() const
 
 uint32_t CMainSheet::readHiddenMask() const
 {
-    const std::wstring ini = SettingsFilePath();
+    const std::wstring ini = settingsFilePath();
     uint32_t mask = 0;
     for (int slot = 0; slot < slot_count; ++slot) {
         const CFontablePage* page = m_slots[size_t(slot)];
@@ -179,21 +179,21 @@ void CMainSheet::restoreDefaults()
         return;
     const uint32_t hidden = readHiddenMask();
     // A failed deletion is not reported; the reset in memory happens all the same.
-    remove_settings_file(SettingsFilePath());
+    remove_settings_file(settingsFilePath());
     m_forget_place = true;
     para_block().ResetAll();
     for (CFontablePage* page : m_slots)
         if (page != nullptr)
             page->ResetParams();
     if (hidden != 0 &&
-        MessageBox::ask(this, QStringLiteral("您所更改的设置将在下次启动本软件时生效。"
-                                             "您现在想退出吗？")))
+        MessageBox::ask(this, QString::fromUtf8(settings_next_start_words) +
+                                  QStringLiteral("您现在想退出吗？")))
         QDialog::reject();
 }
 
 void CMainSheet::showAbout()
 {
-    ShowAboutBox(this);
+    showAboutBox(this);
 }
 
 void CMainSheet::showHelp()
@@ -201,12 +201,12 @@ void CMainSheet::showHelp()
     // F1 reaches the sheet even while a page runs.
     if (busy())
         return;
-    OpenHelp(this);
+    openHelp(this);
 }
 
 void CMainSheet::choosePages()
 {
-    RunPageChooser(*this);
+    runPageChooser(*this);
 }
 
 void CMainSheet::routeDroppedPath(const QString& path)
@@ -217,13 +217,13 @@ void CMainSheet::routeDroppedPath(const QString& path)
 
 void CMainSheet::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!busy() && !FirstLocalPath(event->mimeData()).isEmpty())
+    if (!busy() && !firstLocalPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void CMainSheet::dropEvent(QDropEvent* event)
 {
-    const QString path = FirstLocalPath(event->mimeData());
+    const QString path = firstLocalPath(event->mimeData());
     if (busy() || path.isEmpty())
         return;
     event->acceptProposedAction();

@@ -65,4 +65,4 @@ class CMainSheet : public QDialog
 };
 
 // The settings file's path as a wide string for the INI functions.
-std::wstring SettingsFilePath();
+std::wstring settingsFilePath();

@@ -63,7 +63,7 @@ QImage to_image(const SmallRgba& picture)
 
 } // namespace
 
-QString FileSizeWords(qint64 bytes)
+QString fileSizeText(qint64 bytes)
 {
     if (bytes < 1024)
         return QStringLiteral("%1 字节").arg(bytes);
@@ -225,7 +225,7 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const
         return facts ? (facts->pages > 0 ? QVariant(facts->pages) : QVariant())
                      : QStringLiteral("…");
     case Size:
-        return facts ? FileSizeWords(facts->size) : QStringLiteral("…");
+        return facts ? fileSizeText(facts->size) : QStringLiteral("…");
     default:
         return {};
     }

@@ -92,4 +92,4 @@ class CMergePreview : public QDialog
 };
 
 // "12 字节", "3.4 KB", "5.6 MB", "1.2 GB".
-QString FileSizeWords(qint64 bytes);
+QString fileSizeText(qint64 bytes);

@@ -27,7 +27,7 @@ constexpr int widest_column = 0xffff;
 
 } // namespace
 
-std::vector<ReportColumn> ParseColumnLayout(const QString& text)
+std::vector<ReportColumn> parseColumnLayout(const QString& text)
 {
     std::vector<ReportColumn> columns;
     for (QStringView entry : QStringView(text).split(u';')) {
@@ -71,7 +71,7 @@ CReportList::CReportList(QWidget* parent) : QTableWidget(parent)
 
 int CReportList::addColumns(const QString& text)
 {
-    const std::vector<ReportColumn> columns = ParseColumnLayout(text);
+    const std::vector<ReportColumn> columns = parseColumnLayout(text);
     for (const ReportColumn& column : columns) {
         const int index = columnCount();
         insertColumn(index);
@@ -195,7 +195,7 @@ void CDlgPageSel::checkNone()
     m_list->setAllChecked(false);
 }
 
-void RunPageChooser(CMainSheet& sheet)
+void runPageChooser(CMainSheet& sheet)
 {
     // From the file, not from the tabs shown: a choice made earlier in this run counts.
     const uint32_t before = sheet.readHiddenMask();
@@ -206,10 +206,10 @@ void RunPageChooser(CMainSheet& sheet)
     CDlgPageSel chooser(pages, before, &sheet);
     if (chooser.exec() != QDialog::Accepted)
         return;
-    ApplyPageChoice(sheet, before, chooser.hiddenMask());
+    applyPageChoice(sheet, before, chooser.hiddenMask());
 }
 
-void ApplyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after)
+void applyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after)
 {
     if (after == before)
         return;
@@ -219,10 +219,10 @@ void ApplyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after)
         if (page != nullptr && (after & (1u << slot)) != 0)
             hidden_ids.push_back(page->GetPageId());
     }
-    write_hidden_pages(SettingsFilePath(), hidden_ids);
-    if (!MessageBox::ask(&sheet, QStringLiteral("您所更改的设置将在下次启动本软件时生效。"
-                                                "您现在想重新启动吗？")))
+    write_hidden_pages(settingsFilePath(), hidden_ids);
+    if (!MessageBox::ask(&sheet, QString::fromUtf8(settings_next_start_words) +
+                                     QStringLiteral("您现在想重新启动吗？")))
         return;
-    RestartProgram(&sheet);
+    restartProgram(&sheet);
     sheet.reject();
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+// Said before the question whether to quit or restart now.
+inline const char* const settings_next_start_words = "您所更改的设置将在下次启动本软件时生效。";
+
 class CMainSheet;
 
 // One column of a report list.
@@ -23,7 +26,7 @@ struct ReportColumn
 // title, ',' and a width, or a title, ',' an alignment (1 centred, 2 right, else left), ','
 // and a width. Numbers are read as decimal integers after leading blanks (no digits: 0); a
 // width below 1 becomes 1. An entry without a comma ends the text.
-std::vector<ReportColumn> ParseColumnLayout(const QString& text);
+std::vector<ReportColumn> parseColumnLayout(const QString& text);
 
 // A list in report style: columns from a column text, a check box on each row, grid
 // lines, whole rows selected one at a time, black text on white.
@@ -75,10 +78,10 @@ class CDlgPageSel : public QDialog
 };
 
 // The sheet's "显示设置": runs the chooser over the hidden mask read from the INI file and
-// hands a confirmed choice to ApplyPageChoice.
-void RunPageChooser(CMainSheet& sheet);
+// hands a confirmed choice to applyPageChoice.
+void runPageChooser(CMainSheet& sheet);
 
 // A changed choice: the section "HidePage" rewritten with "Page_<id>=1" per hidden page,
 // then the restart question; on Yes a new instance is started (or the failure told) and the
 // sheet closes. An unchanged choice writes and asks nothing.
-void ApplyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after);
+void applyPageChoice(CMainSheet& sheet, uint32_t before, uint32_t after);

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-QPushButton* MakePushButton(const QString& text, const char* object_name, QWidget* parent)
+QPushButton* makePushButton(const QString& text, const char* object_name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(object_name));
@@ -11,7 +11,7 @@ QPushButton* MakePushButton(const QString& text, const char* object_name, QWidge
     return button;
 }
 
-bool ParseIntegerField(const QString& text, int& value)
+bool parseIntegerField(const QString& text, int& value)
 {
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok);

@@ -5,35 +5,35 @@
 #include "platform/shared_words.h"
 #include "platform/text.h"
 
-QString ExpandHome(const QString& path)
+QString expandHome(const QString& path)
 {
     return QString::fromStdWString(platform::expand_home(path.toStdWString()));
 }
 
-bool PathExists(const QString& path)
+bool pathExists(const QString& path)
 {
     return !path.isEmpty() && platform::path_exists(path.toStdWString());
 }
 
-bool PathIsDirectory(const QString& path)
+bool pathIsDirectory(const QString& path)
 {
     return !path.isEmpty() && platform::is_directory(path.toStdWString());
 }
 
-QString RenameExtension(const QString& path, const QString& extension)
+QString renameExtension(const QString& path, const QString& extension)
 {
     return QString::fromStdWString(
         platform::rename_extension(path.toStdWString(), extension.toStdWString()));
 }
 
-QString RemoveExtension(const QString& path)
+QString removeExtension(const QString& path)
 {
     return QString::fromStdWString(platform::remove_extension(path.toStdWString()));
 }
 
 bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet, const QString& extension)
 {
-    if (PathExists(path) && !PathIsDirectory(path)) {
+    if (pathExists(path) && !pathIsDirectory(path)) {
         const std::wstring wide = path.toStdWString();
         const std::wstring found = wide.substr(platform::find_extension(wide));
         if (!extension.isEmpty()) {
@@ -53,7 +53,7 @@ bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet, const QSt
 
 bool IsValidFolder(QWidget* parent, const QString& path, bool quiet)
 {
-    if (PathIsDirectory(path))
+    if (pathIsDirectory(path))
         return true;
     if (!quiet)
         MessageBox::warn(parent, QString::fromWCharArray(not_a_folder_words));

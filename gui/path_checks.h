@@ -12,10 +12,10 @@ bool IsValidTiffPath(QWidget* parent, const QString& path, bool quiet,
 bool IsValidFolder(QWidget* parent, const QString& path, bool quiet);
 
 // A typed path with "~" or "~/..." standing for the home folder spelled out.
-QString ExpandHome(const QString& path);
+QString expandHome(const QString& path);
 
 // The core's path queries on a QString.
-bool PathExists(const QString& path);
-bool PathIsDirectory(const QString& path);
-QString RenameExtension(const QString& path, const QString& extension);
-QString RemoveExtension(const QString& path);
+bool pathExists(const QString& path);
+bool pathIsDirectory(const QString& path);
+QString renameExtension(const QString& path, const QString& extension);
+QString removeExtension(const QString& path);

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-QString ElidePath(const QFontMetrics& metrics, const QString& path, int width)
+QString elidePath(const QFontMetrics& metrics, const QString& path, int width)
 {
     if (metrics.horizontalAdvance(path) <= width)
         return path;
@@ -39,6 +39,6 @@ void CPathStatic::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Button));
     painter.setPen(palette().color(QPalette::ButtonText));
     // Paths are text, not markup or mnemonics.
-    const QString shown = ElidePath(fontMetrics(), m_text, width());
+    const QString shown = elidePath(fontMetrics(), m_text, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -7,7 +7,7 @@
 class QFontMetrics;
 
 // `path` shortened to `width` pixels as the progress line shows it.
-QString ElidePath(const QFontMetrics& metrics, const QString& path, int width);
+QString elidePath(const QFontMetrics& metrics, const QString& path, int width);
 
 class CPathStatic : public QWidget
 {

@@ -16,7 +16,7 @@ InstanceStarter& starter()
 
 } // namespace
 
-bool CommandLineAsksRestart(const QStringList& arguments)
+bool commandLineAsksRestart(const QStringList& arguments)
 {
     std::vector<QByteArray> bytes;
     for (const QString& argument : arguments)
@@ -27,12 +27,12 @@ bool CommandLineAsksRestart(const QStringList& arguments)
     return platform::has_restart_marker(int(argv.size()), argv.data());
 }
 
-void SetInstanceStarter(InstanceStarter starter_)
+void setInstanceStarter(InstanceStarter starter_)
 {
     starter() = std::move(starter_);
 }
 
-void RestartProgram(QWidget* parent)
+void restartProgram(QWidget* parent)
 {
     const bool started = starter() ? starter()() : platform::StartNewInstance();
     if (!started)

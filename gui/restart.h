@@ -7,14 +7,14 @@
 class QWidget;
 
 // True when some argument after the program name holds "--Restart" anywhere.
-bool CommandLineAsksRestart(const QStringList& arguments);
+bool commandLineAsksRestart(const QStringList& arguments);
 
 // Starts a new instance with "--Restart"; when that fails, says so. The caller closes the
 // window in either case, so that the pages write their settings before the new one reads
 // them.
-void RestartProgram(QWidget* parent);
+void restartProgram(QWidget* parent);
 
 // Tests replace the starter so that no second program starts; an empty starter restores
 // platform::StartNewInstance.
 using InstanceStarter = std::function<bool()>;
-void SetInstanceStarter(InstanceStarter starter);
+void setInstanceStarter(InstanceStarter starter);

@@ -8,7 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-template <typename Work> auto RunAndWait(Work&& work)
+template <typename Work> auto runAndWait(Work&& work)
 {
     using Result = decltype(work());
     QFuture<Result> future = QtConcurrent::run(std::forward<Work>(work));

@@ -10,7 +10,7 @@ namespace {
 constexpr qint64 min_elapsed_for_estimate = 2000;
 } // namespace
 
-QString TimeLeftWords(qint64 elapsed_ms, int done, int count)
+QString timeLeftText(qint64 elapsed_ms, int done, int count)
 {
     if (done <= 0 || count <= done || elapsed_ms < min_elapsed_for_estimate)
         return {};
@@ -70,7 +70,7 @@ void CRunBar::reached(int number, int count)
         return;
     m_bar->setRange(0, count);
     m_bar->setValue(std::clamp(number, 0, count));
-    m_time_left->setText(TimeLeftWords(m_clock.elapsed(), number - 1, count));
+    m_time_left->setText(timeLeftText(m_clock.elapsed(), number - 1, count));
 }
 
 void CRunBar::end()

@@ -37,4 +37,4 @@ class CRunBar : public QWidget
 
 // "剩余约 1 分 20 秒" for `done` of `count` items finished in `elapsed_ms`; empty while too
 // little is done to tell.
-QString TimeLeftWords(qint64 elapsed_ms, int done, int count);
+QString timeLeftText(qint64 elapsed_ms, int done, int count);

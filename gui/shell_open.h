@@ -10,16 +10,16 @@ class QWidget;
 // message box over `parent`. True when the desktop took the request.
 bool ShellOpen(QWidget* parent, const QString& path);
 // The words of a path that nothing could open.
-QString OpenFailedWords(const QString& path);
+QString openFailedWords(const QString& path);
 
 // Tests replace the opener so that no real application starts; an empty opener restores
 // QDesktopServices::openUrl.
 using UrlOpener = std::function<bool(const QUrl&)>;
-void SetUrlOpener(UrlOpener opener);
+void setUrlOpener(UrlOpener opener);
 // The opener in use, for links and help pages that open URLs rather than paths.
-bool OpenUrl(const QUrl& url);
+bool openUrl(const QUrl& url);
 
 // The pages' open buttons: the field's file or folder opened with its associated program,
 // or a message when the field is empty or nothing is there.
-void OpenChosenFile(QWidget* parent, const QString& path);
-void OpenChosenFolder(QWidget* parent, const QString& path);
+void openChosenFile(QWidget* parent, const QString& path);
+void openChosenFolder(QWidget* parent, const QString& path);

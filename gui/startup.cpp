@@ -24,12 +24,12 @@ bool set(const char* name)
 
 } // namespace
 
-bool HasDisplay()
+bool hasDisplay()
 {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-void SetUpLanguageAndFont(QApplication& app)
+void setUpLanguageAndFont(QApplication& app)
 {
     // Standard buttons read 是/否/确定/取消 and the file dialog speaks Chinese whatever the
     // user's locale: the whole window is Chinese.
@@ -46,7 +46,7 @@ void SetUpLanguageAndFont(QApplication& app)
 StartupScope::StartupScope(const QStringList& arguments)
 {
     // The previous instance writes its settings on its way out: they are read after it ended.
-    if (CommandLineAsksRestart(arguments))
+    if (commandLineAsksRestart(arguments))
         platform::WaitForPreviousInstance();
     para_block().Load();
     error_log_init_path();

@@ -277,16 +277,31 @@ std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end)
     case MergeEnd::Refused:
         return cannot_create;
     case MergeEnd::Complete:
-        return L"合并完成。" + older_parts_words(outcome.older_parts);
+        return merge_complete_words() + older_parts_words(outcome.older_parts);
     case MergeEnd::WithErrors:
     {
         const std::wstring older = older_parts_words(outcome.older_parts);
         if (!window)
             return done_with_errors + older;
-        return done_with_errors + older + (older.empty() ? L"" : L"\n") + L"您想查看错误记录吗？";
+        return done_with_errors + older + (older.empty() ? L"" : L"\n") + merge_log_question_words();
     }
     }
     return {};
+}
+
+std::wstring merge_stopped_words()
+{
+    return L"合并已停止。";
+}
+
+std::wstring merge_complete_words()
+{
+    return L"合并完成。";
+}
+
+std::wstring merge_log_question_words()
+{
+    return L"您想查看错误记录吗？";
 }
 
 std::wstring merge_listing_words()

@@ -122,3 +122,7 @@ std::wstring merge_words(const MergePreparedRun& run);
 std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end);
 // What the progress line says while the folder is listed.
 std::wstring merge_listing_words();
+// The words of a merge the user stopped, of one that went through, and the log question.
+std::wstring merge_stopped_words();
+std::wstring merge_complete_words();
+std::wstring merge_log_question_words();

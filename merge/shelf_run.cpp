@@ -315,7 +315,7 @@ std::wstring shelf_words(const ShelfPreparedRun& run)
 
 std::wstring shelf_words(const ShelfOutcome& outcome)
 {
-    std::wstring words = outcome.stopped ? L"合并已停止。" : L"合并完成。";
+    std::wstring words = outcome.stopped ? merge_stopped_words() : merge_complete_words();
     words += L"已生成" + std::to_wstring(outcome.books_written()) + L"本书，共" +
              std::to_wstring(outcome.pages()) + L"页";
     const size_t failed = outcome.books_with_failures();

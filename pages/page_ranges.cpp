@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr const wchar_t* not_a_page_words = L"不是页码或页码范围。";
+
 bool is_blank(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == L'\u3000';
@@ -77,7 +79,7 @@ std::wstring parse_part(std::wstring_view text, PageRanges::Part& part)
         part.last = part.first;
     }
     if (first == Number::Missing || last == Number::Missing || position != text.size())
-        return invalid(text, L"不是页码或页码范围。");
+        return invalid(text, not_a_page_words);
     // No file has that many pages.
     if (first == Number::TooLarge || last == Number::TooLarge)
         return invalid(text, L"页码太大。");
@@ -163,7 +165,7 @@ PageSelection select_pages(const PageRanges& ranges, int page_count)
         // Parts made by hand rather than parsed get the same checks.
         if (part.first < 1 || part.last < 0 || (part.last != 0 && part.last < part.first)) {
             selection.m_ranges.clear();
-            selection.refusal = invalid(part.text, L"不是页码或页码范围。");
+            selection.refusal = invalid(part.text, not_a_page_words);
             return selection;
         }
         const int last = part.last == 0 ? page_count : part.last;

@@ -125,7 +125,7 @@ class AboutHelpTest : public GuiTestBase
         QVERIFY(m_harness->messages().isEmpty());
 
         // A later failure clears the visited state again.
-        SetUrlOpener([](const QUrl&) { return false; });
+        setUrlOpener([](const QUrl&) { return false; });
         QTest::mouseClick(&link, Qt::LeftButton);
         QVERIFY(!link.isVisited());
         QCOMPARE(link.textColour(), QColor(0, 0, 238));
@@ -178,7 +178,7 @@ class AboutHelpTest : public GuiTestBase
             url = QUrl::fromLocalFile(path).toString();
         }
         int asked = 0;
-        SetUrlOpener([&asked](const QUrl&) {
+        setUrlOpener([&asked](const QUrl&) {
             ++asked;
             return false;
         });
@@ -215,7 +215,7 @@ class AboutHelpTest : public GuiTestBase
             m_harness->writeFile(page, "<html></html>");
         }
         QWidget parent;
-        OpenHelpFor(&parent, folder.filePath(program).toStdWString());
+        openHelpFor(&parent, folder.filePath(program).toStdWString());
         if (page.isEmpty()) {
             QCOMPARE(m_harness->messageTexts(), QStringList{help_missing});
             QVERIFY(m_harness->openedUrls().isEmpty());
@@ -229,22 +229,22 @@ class AboutHelpTest : public GuiTestBase
     // Nothing on the system opens the file: the user is told, in the window's language.
     void failedOpenSaysSo()
     {
-        SetUrlOpener([](const QUrl&) { return false; });
+        setUrlOpener([](const QUrl&) { return false; });
         const QDir folder(m_harness->folder());
         QVERIFY(folder.mkpath("portable"));
         m_harness->writeFile("portable/plicora", "#!/bin/sh\n");
         const QString page = m_harness->writeFile("portable/plicora.htm", "<html></html>");
         const QString file = m_harness->writeFile("scan.tif", "II*\0");
         QWidget parent;
-        OpenHelpFor(&parent, folder.filePath("portable/plicora").toStdWString());
-        OpenChosenFile(&parent, file);
-        OpenChosenFolder(&parent, m_harness->folder());
+        openHelpFor(&parent, folder.filePath("portable/plicora").toStdWString());
+        openChosenFile(&parent, file);
+        openChosenFolder(&parent, m_harness->folder());
         QCOMPARE(m_harness->messageTexts(),
-                 (QStringList{OpenFailedWords(page), OpenFailedWords(file),
-                              OpenFailedWords(m_harness->folder())}));
+                 (QStringList{openFailedWords(page), openFailedWords(file),
+                              openFailedWords(m_harness->folder())}));
         for (const MessageBox::Request& message : m_harness->messages())
             QCOMPARE(message.icon, QMessageBox::Warning);
-        QVERIFY(OpenFailedWords(file).startsWith("无法打开“"));
+        QVERIFY(openFailedWords(file).startsWith("无法打开“"));
     }
 
     void restartMarker_data()
@@ -262,7 +262,7 @@ class AboutHelpTest : public GuiTestBase
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, restart);
-        QCOMPARE(CommandLineAsksRestart(arguments), restart);
+        QCOMPARE(commandLineAsksRestart(arguments), restart);
     }
 };
 

@@ -364,7 +364,7 @@ class DlgSplitTest : public GuiTestBase
         std::vector<int> pages;
         for (int i = 1; i <= 25; ++i)
             pages.push_back(i);
-        const QString text = UnwrittenPagesMessage(pages);
+        const QString text = unwrittenPagesMessage(pages);
         QVERIFY(text.startsWith("第1、2、3、"));
         QVERIFY(text.endsWith("、19、20页等共25页未能写入。"));
     }

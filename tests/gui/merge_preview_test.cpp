@@ -182,7 +182,7 @@ class MergePreviewTest : public GuiTestBase
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, words);
-        QCOMPARE(FileSizeWords(bytes), words);
+        QCOMPARE(fileSizeText(bytes), words);
     }
 };
 

@@ -136,7 +136,7 @@ class PageBaseTest : public GuiTestBase
             {metrics.horizontalAdvance(name) / 2, false},
         };
         for (const auto& c : cases) {
-            const QString shown = ElidePath(metrics, folder + name, c.width);
+            const QString shown = elidePath(metrics, folder + name, c.width);
             QVERIFY2(metrics.horizontalAdvance(shown) <= c.width, qPrintable(shown));
             if (c.name_whole) {
                 QVERIFY2(shown.endsWith("/" + name), qPrintable(shown));

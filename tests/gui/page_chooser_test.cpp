@@ -121,7 +121,7 @@ class PageChooserTest : public GuiTestBase
     {
         QFETCH(QString, text);
         QFETCH(std::vector<ReportColumn>, columns);
-        const std::vector<ReportColumn> parsed = ParseColumnLayout(text);
+        const std::vector<ReportColumn> parsed = parseColumnLayout(text);
         QCOMPARE(parsed.size(), columns.size());
         for (size_t i = 0; i < parsed.size(); ++i) {
             QCOMPARE(parsed[i].title, columns[i].title);
@@ -289,7 +289,7 @@ class PageChooserTest : public GuiTestBase
         sheet.show();
         m_harness->setRestartSucceeds(false);
         m_harness->answerNext(QMessageBox::Yes);
-        ApplyPageChoice(sheet, 0, 1);
+        applyPageChoice(sheet, 0, 1);
         QCOMPARE(m_harness->messageTexts(), (QStringList{restart_question, restart_failed}));
         QCOMPARE(m_harness->messages().last().buttons,
                  QMessageBox::StandardButtons(QMessageBox::Ok));

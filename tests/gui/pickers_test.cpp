@@ -110,7 +110,7 @@ class PickersTest : public GuiTestBase
     void qtDialogsWhereTheDesktopHasNone()
     {
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
-        QVERIFY(!DesktopPickersAvailable());
+        QVERIFY(!desktopPickersAvailable());
         bool widgets = false;
         QTimer::singleShot(0, [&widgets] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -293,9 +293,9 @@ class PickersTest : public GuiTestBase
 
     void openButtonsOfFolders()
     {
-        OpenChosenFolder(nullptr, QString());
-        OpenChosenFolder(nullptr, m_harness->folder() + "/none");
-        OpenChosenFolder(nullptr, m_harness->folder());
+        openChosenFolder(nullptr, QString());
+        openChosenFolder(nullptr, m_harness->folder() + "/none");
+        openChosenFolder(nullptr, m_harness->folder());
         QCOMPARE(m_harness->messageTexts(),
                  (QStringList{"请先选择需要查看的文件夹。", "抱歉，此文件夹不存在或尚未创建。"}));
         QCOMPARE(m_harness->openedUrls(), QList<QUrl>{QUrl::fromLocalFile(m_harness->folder())});

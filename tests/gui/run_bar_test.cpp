@@ -230,7 +230,7 @@ class RunBarTest : public GuiTestBase
         QFETCH(int, done);
         QFETCH(int, count);
         QFETCH(QString, words);
-        QCOMPARE(TimeLeftWords(elapsed, done, count), words);
+        QCOMPARE(timeLeftText(elapsed, done, count), words);
     }
 };
 

@@ -197,7 +197,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write the scans\n");
             return 2;
         }
-    SetUpLanguageAndFont(app);
+    setUpLanguageAndFont(app);
     const StartupScope startup(arguments);
     // The closing messages are answered at once.
     MessageBox::setResponder([](const MessageBox::Request&) { return QMessageBox::Ok; });

@@ -135,7 +135,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
         return 2;
     }
-    SetUpLanguageAndFont(app);
+    setUpLanguageAndFont(app);
     const bool dark = arguments.size() > 2 && arguments.at(2) == QStringLiteral("dark");
     if (dark)
         use_dark_theme(app);

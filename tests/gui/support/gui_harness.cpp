@@ -37,11 +37,11 @@ GuiHarness::GuiHarness()
         m_answers.pop_front();
         return answer;
     });
-    SetUrlOpener([this](const QUrl& url) {
+    setUrlOpener([this](const QUrl& url) {
         m_opened.push_back(url);
         return true;
     });
-    SetInstanceStarter([this] {
+    setInstanceStarter([this] {
         ++m_restarts;
         return m_restart_succeeds;
     });
@@ -53,8 +53,8 @@ GuiHarness::GuiHarness()
 GuiHarness::~GuiHarness()
 {
     MessageBox::setResponder({});
-    SetUrlOpener({});
-    SetInstanceStarter({});
+    setUrlOpener({});
+    setInstanceStarter({});
     desktop_notice::setNotifier({});
     desktop_notice::setLongRunThreshold(m_default_long_run);
 }

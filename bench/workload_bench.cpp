@@ -38,7 +38,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TiffCloser {
+struct TiffCloser
+{
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
@@ -51,7 +52,8 @@ Bytes read_file(const fs::path& path)
 
 // ---- libjpeg with errors that unwind ----
 
-struct JpegError {
+struct JpegError
+{
     jpeg_error_mgr manager;
     std::jmp_buf jump;
 };
@@ -118,8 +120,8 @@ bool decode_coefficients(const uint8_t* data, size_t size, Coefficients* out)
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-            JBLOCKARRAY blocks = info.mem->access_virt_barray(
-                reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+            JBLOCKARRAY blocks = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info),
+                                                              arrays[c], row, 1, FALSE);
             auto& target = (*out)[static_cast<size_t>(c)];
             for (JDIMENSION column = 0; column < component.width_in_blocks; ++column)
                 target.insert(target.end(), blocks[0][column], blocks[0][column] + DCTSIZE2);
@@ -130,8 +132,8 @@ bool decode_coefficients(const uint8_t* data, size_t size, Coefficients* out)
     return true;
 }
 
-bool decode_pixels(const uint8_t* data, size_t size, std::vector<uint32_t>* out,
-                   uint32_t* width, uint32_t* height)
+bool decode_pixels(const uint8_t* data, size_t size, std::vector<uint32_t>* out, uint32_t* width,
+                   uint32_t* height)
 {
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -157,7 +159,7 @@ bool decode_pixels(const uint8_t* data, size_t size, std::vector<uint32_t>* out,
         jpeg_read_scanlines(&info, &pointer, 1);
         for (size_t x = 0; x < info.output_width; ++x)
             (*out)[y * info.output_width + x] = 0xFF000000u | uint32_t{row[3 * x + 2]} << 16 |
-                                               uint32_t{row[3 * x + 1]} << 8 | row[3 * x];
+                                                uint32_t{row[3 * x + 1]} << 8 | row[3 * x];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -194,7 +196,8 @@ std::vector<uint8_t> text_page_bits(uint32_t width, uint32_t height, uint32_t se
                     if (vertical)
                         set_box(sx, sy, scale, 3 * scale + random() % (5 * scale));
                     else
-                        set_box(x + random() % (2 * scale), sy, 3 * scale + random() % (3 * scale), scale);
+                        set_box(x + random() % (2 * scale), sy, 3 * scale + random() % (3 * scale),
+                                scale);
                 }
                 x += glyph_width;
             }
@@ -294,7 +297,8 @@ bool write_jpeg_tiff(const fs::path& path, uint32_t width, uint32_t height, int 
         TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        const std::vector<uint8_t> rgb = photo_pixels(width, height, 1000 + static_cast<uint32_t>(page));
+        const std::vector<uint8_t> rgb =
+            photo_pixels(width, height, 1000 + static_cast<uint32_t>(page));
         for (uint32_t row = 0, strip = 0; row < height; row += 16, ++strip) {
             const uint32_t rows = std::min<uint32_t>(16, height - row);
             if (TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(&rgb[size_t{row} * width * 3]),
@@ -310,7 +314,8 @@ bool write_jpeg_tiff(const fs::path& path, uint32_t width, uint32_t height, int 
 int generate(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: generate DIR [--g4 N] [--jpeg N] [--jpeg-tiff-pages N] [--size WxH]\n");
+        std::fprintf(
+            stderr, "usage: generate DIR [--g4 N] [--jpeg N] [--jpeg-tiff-pages N] [--size WxH]\n");
         return 2;
     }
     const fs::path dir = argv[2];
@@ -341,7 +346,8 @@ int generate(int argc, char** argv)
         if (!write_jpeg_file(dir / "jpeg" / name, width, height, static_cast<uint32_t>(i)))
             return 1;
     }
-    if (jpeg_tiff_pages > 0 && !write_jpeg_tiff(dir / "jpegtiff" / "book.tif", width, height, jpeg_tiff_pages))
+    if (jpeg_tiff_pages > 0 &&
+        !write_jpeg_tiff(dir / "jpegtiff" / "book.tif", width, height, jpeg_tiff_pages))
         return 1;
     return 0;
 }
@@ -349,15 +355,17 @@ int generate(int argc, char** argv)
 // ---- verification ----
 
 // One page of the data to compare: a TIFF page (file and directory) or a JPEG file.
-struct PageRef {
+struct PageRef
+{
     fs::path path;
-    int directory = -1;  // -1: the whole file is a JPEG stream
+    int directory = -1; // -1: the whole file is a JPEG stream
 };
 
-struct PageData {
+struct PageData
+{
     bool ok = false;
     uint16_t compression = 0;
-    std::vector<Bytes> chunks;     // raw strips or tiles, or the JPEG file
+    std::vector<Bytes> chunks; // raw strips or tiles, or the JPEG file
     Bytes jpeg_tables;
 };
 
@@ -384,8 +392,9 @@ PageData load_page(const PageRef& ref)
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t size = TIFFGetStrileByteCount(t, i);
         Bytes chunk(static_cast<size_t>(size));
-        const tmsize_t got = tiled ? TIFFReadRawTile(t, i, chunk.data(), static_cast<tmsize_t>(size))
-                                   : TIFFReadRawStrip(t, i, chunk.data(), static_cast<tmsize_t>(size));
+        const tmsize_t got =
+            tiled ? TIFFReadRawTile(t, i, chunk.data(), static_cast<tmsize_t>(size))
+                  : TIFFReadRawStrip(t, i, chunk.data(), static_cast<tmsize_t>(size));
         if (got != static_cast<tmsize_t>(size))
             return data;
         data.chunks.push_back(std::move(chunk));
@@ -435,7 +444,8 @@ std::optional<std::vector<uint32_t>> page_pixels(const PageRef& ref)
     if (uint64_t{width} * height == 0 || uint64_t{width} * height > (uint64_t{1} << 28))
         return std::nullopt;
     pixels.assign(size_t{width} * height, 0);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT,
+                                   0))
         return std::nullopt;
     return pixels;
 }
@@ -494,8 +504,8 @@ int report(const std::vector<std::pair<PageRef, PageRef>>& pairs, size_t expecte
     const bool complete = expected_pages == actual_pages;
     const bool lossless = complete && counts[3] == 0;
     std::printf("%s: %zu/%zu pages; raw %zu, coefficients %zu, pixels %zu, lossy %zu\n",
-                lossless ? "lossless" : "LOSSY", actual_pages, expected_pages, counts[0],
-                counts[1], counts[2], counts[3] + (complete ? 0 : 1));
+                lossless ? "lossless" : "LOSSY", actual_pages, expected_pages, counts[0], counts[1],
+                counts[2], counts[3] + (complete ? 0 : 1));
     return lossless ? 0 : 1;
 }
 
@@ -551,7 +561,7 @@ int verify_split(int argc, char** argv)
     return report(pairs, expected.size(), actual.size());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -52,4 +52,4 @@ void print_error(const std::string& text)
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-}  // namespace cli
+} // namespace cli

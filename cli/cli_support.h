@@ -23,4 +23,4 @@ CLI::Validator choice_of(std::vector<std::pair<std::string, int>> choices);
 // Prints one line on standard error.
 void print_error(const std::string& text);
 
-}  // namespace cli
+} // namespace cli

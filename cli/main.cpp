@@ -17,7 +17,7 @@ bool is_command(const CLI::App& app, const char* name)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,8 +34,10 @@ int main(int argc, char** argv)
     add_split_command(app, exit_code);
     // CLI11 would call a misspelt command a missing one.
     if (argc > 1 && argv[1][0] != '-' && !is_command(app, argv[1])) {
-        std::fprintf(stderr, "Unknown command: %s. The commands are dump, merge, pdf and split "
-                             "(plicora-cli --help).\n", argv[1]);
+        std::fprintf(stderr,
+                     "Unknown command: %s. The commands are dump, merge, pdf and split "
+                     "(plicora-cli --help).\n",
+                     argv[1]);
         return 2;
     }
     try {

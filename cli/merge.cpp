@@ -19,7 +19,8 @@
 
 namespace {
 
-struct MergeOptions {
+struct MergeOptions
+{
     std::string folder;
     std::string output;
     bool output_given = false;
@@ -71,7 +72,8 @@ int report(const MergeOutcome& outcome, bool quiet)
         if (outcome.output_error != 0)
             line += ": " + std::string(std::strerror(outcome.output_error));
         cli::print_error(line);
-        cli::print_error("No output was replaced; earlier files are as they were. Error log: " + log);
+        cli::print_error("No output was replaced; earlier files are as they were. Error log: " +
+                         log);
         return cli::exit_partial_failure;
     }
     case MergeEnd::Complete:
@@ -100,8 +102,8 @@ int run_shelf(const MergeOptions& options, const MergeRequest& book)
 {
     ShelfRequest request;
     request.shelf = book.folder;
-    request.output_folder = options.output_given ? cli::absolute_path(options.output)
-                                                 : std::wstring();
+    request.output_folder =
+        options.output_given ? cli::absolute_path(options.output) : std::wstring();
     request.book = book;
     request.jobs = options.jobs;
     request.pdf = options.pdf;
@@ -116,9 +118,9 @@ int run_shelf(const MergeOptions& options, const MergeRequest& book)
     // The books report from their own threads; one line shows the latest of them.
     std::mutex progress_lock;
     platform::install_pending_cleanup();
-    const ShelfOutcome outcome = shelf_execute(
-        std::move(run), [&](const std::wstring& name, const std::wstring& source,
-                            size_t position, size_t count) {
+    const ShelfOutcome outcome =
+        shelf_execute(std::move(run), [&](const std::wstring& name, const std::wstring& source,
+                                          size_t position, size_t count) {
             std::lock_guard hold(progress_lock);
             progress.update(position, count, L"[" + name + L"] " + source);
         });
@@ -137,8 +139,7 @@ int run_shelf(const MergeOptions& options, const MergeRequest& book)
                              " " + platform::to_utf8(result.outcome.failed_output));
         else if (result.outcome.failed_sources > 0 || result.outcome.outputs_written == 0)
             cli::print_error(platform::to_utf8(result.name) + ": " +
-                             std::to_string(result.outcome.failed_sources) +
-                             " file(s) failed");
+                             std::to_string(result.outcome.failed_sources) + " file(s) failed");
     }
     return failed || outcome.stopped ? cli::exit_partial_failure : cli::exit_success;
 }
@@ -170,8 +171,8 @@ int run_merge(const MergeOptions& options)
                                  "out -o.");
 
     ProgressBar progress(options.quiet);
-    MergePreparedRun run = merge_prepare(
-        request, [&] { progress.status(platform::to_utf8(merge_listing_words())); });
+    MergePreparedRun run =
+        merge_prepare(request, [&] { progress.status(platform::to_utf8(merge_listing_words())); });
     progress.finish();
     if (run.refusal != MergeRefusal::None)
         return cli::check_failed(platform::to_utf8(merge_words(run)).c_str());
@@ -186,7 +187,7 @@ int run_merge(const MergeOptions& options)
     return report(outcome, options.quiet);
 }
 
-}  // namespace
+} // namespace
 
 void add_merge_command(CLI::App& app, int& exit_code)
 {
@@ -197,9 +198,10 @@ void add_merge_command(CLI::App& app, int& exit_code)
         "into one multi-page TIFF file, or into a numbered series of files. Pages are copied "
         "without re-compression. Exit code 0 on success, 1 when some files failed (they are "
         "listed in the error log), 2 when a check of the input failed.");
-    command->add_option("FOLDER", options->folder,
-                        "Folder whose files are merged (its subfolders are not searched; with --each, "
-                        "the shelf whose folders are merged one by one)")
+    command
+        ->add_option("FOLDER", options->folder,
+                     "Folder whose files are merged (its subfolders are not searched; with --each, "
+                     "the shelf whose folders are merged one by one)")
         ->required();
     command
         ->add_option("-o,--output", options->output,
@@ -237,10 +239,11 @@ void add_merge_command(CLI::App& app, int& exit_code)
                       "that are rebuilt) to find damage inside it; a damaged file is still "
                       "merged and logged. Without it only a missing end marker is found");
     command
-        ->add_option("--per-file", options->files_per_output,
-                     "Start a new output after every N source files (2 to 10000); the outputs "
-                     "are then named OUTPUT_01.tif, OUTPUT_02.tif (or .pdf), ... when there are more than "
-                     "N files")
+        ->add_option(
+            "--per-file", options->files_per_output,
+            "Start a new output after every N source files (2 to 10000); the outputs "
+            "are then named OUTPUT_01.tif, OUTPUT_02.tif (or .pdf), ... when there are more than "
+            "N files")
         ->type_name("N")
         ->each([options](const std::string&) { options->limit = true; });
     command->add_option("--log", options->log,
@@ -266,8 +269,7 @@ void add_merge_command(CLI::App& app, int& exit_code)
                      "With --each: books merged at once (default: the number of processors)")
         ->type_name("N")
         ->check(CLI::Range(1, 256));
-    command->add_flag("-q,--quiet", options->quiet,
-                      "No progress bar and no completion message");
+    command->add_flag("-q,--quiet", options->quiet, "No progress bar and no completion message");
     command->callback([options, &exit_code] {
         try {
             exit_code = run_merge(*options);

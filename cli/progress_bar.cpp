@@ -46,10 +46,9 @@ std::wstring fit_tail(const std::wstring& text, size_t width)
     return L"..." + text.substr(start);
 }
 
-}  // namespace
+} // namespace
 
-std::wstring progress_line(size_t position, size_t count, const std::wstring& current,
-                           size_t width)
+std::wstring progress_line(size_t position, size_t count, const std::wstring& current, size_t width)
 {
     const size_t done = count == 0 ? 0 : (position + 1 > count ? count : position + 1);
     const size_t percent = count == 0 ? 100 : done * 100 / count;

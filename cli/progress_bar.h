@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <string>
 
-class ProgressBar {
-public:
+class ProgressBar
+{
+  public:
     // Draws nothing when `quiet` is set or standard error is not a terminal.
     explicit ProgressBar(bool quiet);
     ~ProgressBar();
@@ -22,7 +23,7 @@ public:
 
     bool enabled() const { return m_enabled; }
 
-private:
+  private:
     void draw(const std::wstring& line);
 
     bool m_enabled = false;

@@ -15,7 +15,8 @@
 
 namespace {
 
-struct SplitOptions {
+struct SplitOptions
+{
     std::string input;
     std::string folder;
     bool folder_given = false;
@@ -101,7 +102,7 @@ int run_split(const SplitOptions& options)
     return cli::exit_partial_failure;
 }
 
-}  // namespace
+} // namespace
 
 void add_split_command(CLI::App& app, int& exit_code)
 {
@@ -118,9 +119,10 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "Folder for the page files, created when missing (default: INPUT without "
                      "its extension). Files of the same names are replaced")
         ->each([options](const std::string&) { options->folder_given = true; });
-    command->add_option("--digits", options->digits,
-                        "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
-                        "0 gives 1.tif (default: 6)")
+    command
+        ->add_option("--digits", options->digits,
+                     "Digits of the page number in file names, 0 to 8: 6 gives 000001.tif, "
+                     "0 gives 1.tif (default: 6)")
         ->type_name("N");
     const std::vector<std::pair<std::string, int>> jpeg_modes{
         {"merge", MergeToSingleImage}, {"jpg", SaveAsJpg}, {"keep", KeepAsIs}};
@@ -140,7 +142,6 @@ void add_split_command(CLI::App& app, int& exit_code)
                      "12-30,45,100- (100- runs to the last page). The files keep their page "
                      "numbers as names. A wrong range is refused before any page is written")
         ->type_name("RANGES");
-    command->add_flag("-q,--quiet", options->quiet,
-                      "No progress bar and no completion message");
+    command->add_flag("-q,--quiet", options->quiet, "No progress bar and no completion message");
     command->callback([options, &exit_code] { exit_code = run_split(*options); });
 }

@@ -17,13 +17,16 @@ namespace {
 bool implied_output_free(const std::wstring& input, const std::wstring& path)
 {
     const std::string bytes = platform::to_utf8(path);
-    struct stat entry {};
+    struct stat entry
+    {
+    };
     if (::stat(bytes.c_str(), &entry) != 0)
         return true;
-    struct stat source {};
-    if (S_ISDIR(entry.st_mode) ||
-        (::stat(platform::to_utf8(input).c_str(), &source) == 0 &&
-         source.st_dev == entry.st_dev && source.st_ino == entry.st_ino))
+    struct stat source
+    {
+    };
+    if (S_ISDIR(entry.st_mode) || (::stat(platform::to_utf8(input).c_str(), &source) == 0 &&
+                                   source.st_dev == entry.st_dev && source.st_ino == entry.st_ino))
         return true;
     if (!S_ISREG(entry.st_mode))
         return false;
@@ -63,7 +66,9 @@ DumpRefusal dump_check(const DumpRequest& request)
         return DumpRefusal::PathTooLong;
     if (request.output_implied && !implied_output_free(request.input, request.output))
         return DumpRefusal::OutputTaken;
-    struct stat existing {};
+    struct stat existing
+    {
+    };
     const std::string output = platform::to_utf8(request.output);
     if (request.output != L"-" && ::lstat(output.c_str(), &existing) == 0 &&
         !S_ISDIR(existing.st_mode) && !platform::may_replace(output))

@@ -19,11 +19,11 @@ struct DumpState
 
 // What dump_file did; the front ends turn it into their message and exit code.
 enum class DumpResult {
-    Complete,     // every directory of the chain was written
-    NotTiff,      // libtiff could not read the file as TIFF (or it is no regular file):
-                  // nothing was written
-    ChainBroken,  // a next directory is named but cannot be read, or the chain loops back:
-                  // the directories before it were written
+    Complete,    // every directory of the chain was written
+    NotTiff,     // libtiff could not read the file as TIFF (or it is no regular file):
+                 // nothing was written
+    ChainBroken, // a next directory is named but cannot be read, or the chain loops back:
+                 // the directories before it were written
 };
 
 // Describes every directory of the TIFF file at `path`. Switches libtiff's error and

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "images/bmp_decoder.h"
-#include "images/decoded_image.h"
 #include "images/decode_status.h"
+#include "images/decoded_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/gif_decoder.h"
-#include "images/decode_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,16 +7,17 @@
 
 #include <tiffio.h>
 
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/image_import.h"
-#include "images/decode_status.h"
 
 namespace {
 
 // Output beyond this fails the write, which ends the import like a full disk would.
 constexpr uint64_t kOutputCap = uint64_t{64} << 20;
 
-struct MemoryFile {
+struct MemoryFile
+{
     std::vector<uint8_t> bytes;
     uint64_t position = 0;
 };
@@ -26,7 +27,8 @@ tmsize_t read_proc(thandle_t handle, void* buffer, tmsize_t size)
     auto* file = static_cast<MemoryFile*>(handle);
     if (size < 0 || file->position >= file->bytes.size())
         return 0;
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), file->bytes.size() - file->position);
+    const uint64_t n =
+        std::min<uint64_t>(static_cast<uint64_t>(size), file->bytes.size() - file->position);
     std::memcpy(buffer, file->bytes.data() + file->position, n);
     file->position += n;
     return static_cast<tmsize_t>(n);
@@ -77,7 +79,7 @@ int map_proc(thandle_t, void**, toff_t*)
 
 void unmap_proc(thandle_t, void*, toff_t) {}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -86,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_decode_byte_limit(uint64_t{64} << 20);
     decode_status_reset();
     MemoryFile file;
-    TIFF* output = TIFFClientOpen("memory", "w", &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
-                                  map_proc, unmap_proc);
+    TIFF* output = TIFFClientOpen("memory", "w", &file, read_proc, write_proc, seek_proc,
+                                  close_proc, size_proc, map_proc, unmap_proc);
     if (!output)
         return 0;
     import_image_data(output, data, size);

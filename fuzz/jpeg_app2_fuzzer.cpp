@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include "pages/jpeg_file_writer.h"
 #include "pages/jpeg_rewrap.h"
@@ -36,7 +36,7 @@ std::string scratch_folder()
     return g_folder;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -64,7 +64,7 @@ Bytes mutate(Bytes input, std::mt19937& random)
     return input;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

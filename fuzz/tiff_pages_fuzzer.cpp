@@ -39,7 +39,7 @@ bool fill(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

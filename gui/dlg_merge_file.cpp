@@ -22,8 +22,8 @@
 #include "gui/shell_open.h"
 #include "merge/error_log.h"
 #include "merge/merge_request.h"
-#include "platform/text.h"
 #include "merge/shelf_run.h"
+#include "platform/text.h"
 #include "settings/para_block.h"
 #include "ui_dlg_merge_file.h"
 
@@ -361,8 +361,7 @@ CDlgMergeFile::RunResult CDlgMergeFile::run(const MergeRequest& request)
     BusyScope busy(*this);
     RunResult result;
     m_progress->setText(QString::fromStdWString(merge_listing_words()));
-    MergePreparedRun prepared =
-        runAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
+    MergePreparedRun prepared = runAndWait([&] { return merge_prepare(request, {}, stopFlag()); });
     result.refusal = prepared.refusal;
     result.refusal_words = merge_words(prepared);
     if (result.refusal != MergeRefusal::None) {

@@ -177,8 +177,8 @@ void CDlgSplit::chooseSource()
 void CDlgSplit::chooseFolder()
 {
     exchange(Exchange::ToVariables);
-    CFolderDlg picker(QString::fromUtf8(tiff_folder_picker_title),
-                      QStringLiteral("请选择文件夹："), m_folder, true, this);
+    CFolderDlg picker(QString::fromUtf8(tiff_folder_picker_title), QStringLiteral("请选择文件夹："),
+                      m_folder, true, this);
     if (picker.run() != 1)
         return;
     exchange(Exchange::ToVariables);

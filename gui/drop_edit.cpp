@@ -2,14 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCompleter>
-#include <QStringListModel>
-#include <QStyle>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStringListModel>
+#include <QStyle>
 #include <QUrl>
 
 QString firstLocalPath(const QMimeData* data)
@@ -45,8 +45,8 @@ CDropEdit::CDropEdit(int control_id, QWidget* parent) : QLineEdit(parent), m_con
     m_completer->setCaseSensitivity(Qt::CaseSensitive);
     m_completer->setMaxVisibleItems(10);
     setCompleter(m_completer);
-    m_recent_action = addAction(style()->standardIcon(QStyle::SP_ArrowDown),
-                                QLineEdit::TrailingPosition);
+    m_recent_action =
+        addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     m_recent_action->setObjectName(QStringLiteral("recentPathsAction"));
     m_recent_action->setToolTip(QStringLiteral("最近使用的路径"));
     m_recent_action->setVisible(false);

@@ -70,16 +70,15 @@ bool CSingleFileSel::run()
     if (suffix.startsWith(u'.'))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, suffix](const QString& filter) {
-                         const qsizetype star = filter.indexOf(QStringLiteral("*."));
-                         QString own = star < 0 ? QString() : filter.mid(star + 2);
-                         const qsizetype end =
-                             own.indexOf(QRegularExpression(QStringLiteral("[ ;)]")));
-                         if (end >= 0)
-                             own.truncate(end);
-                         dialog.setDefaultSuffix(own.isEmpty() || own == u'*' ? suffix : own);
-                     });
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffix](const QString& filter) {
+            const qsizetype star = filter.indexOf(QStringLiteral("*."));
+            QString own = star < 0 ? QString() : filter.mid(star + 2);
+            const qsizetype end = own.indexOf(QRegularExpression(QStringLiteral("[ ;)]")));
+            if (end >= 0)
+                own.truncate(end);
+            dialog.setDefaultSuffix(own.isEmpty() || own == u'*' ? suffix : own);
+        });
     if (m_mode == Mode::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -129,8 +128,7 @@ CFolderDlg::CFolderDlg(const QString& caption, const QString& prompt, const QStr
     m_ok = buttons->button(QDialogButtonBox::Ok);
     m_ok->setObjectName(QStringLiteral("okButton"));
     if (new_folder_button) {
-        QPushButton* make =
-            buttons->addButton(newFolderName(), QDialogButtonBox::ActionRole);
+        QPushButton* make = buttons->addButton(newFolderName(), QDialogButtonBox::ActionRole);
         make->setObjectName(QStringLiteral("newFolderButton"));
         connect(make, &QPushButton::clicked, this, &CFolderDlg::makeNewFolder);
     }

@@ -7,14 +7,13 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include "gui/desktop_notice.h"
 #include "gui/drop_edit.h"
 #include "gui/message_box.h"
 #include "gui/path_checks.h"
+#include "gui/run_bar.h"
 #include "settings/para_block.h"
 #include "settings/window_memory.h"
-#include "gui/desktop_notice.h"
-#include "gui/message_box.h"
-#include "gui/run_bar.h"
 
 CFontablePage::CFontablePage(QWidget* parent) : QWidget(parent) {}
 

@@ -57,8 +57,7 @@ void CHyperLink::follow()
     if (m_visited)
         return;
     QApplication::beep();
-    MessageBox::show(this,
-                     QStringLiteral("无法打开链接：\n\n") + hyperlinkErrorText(result),
+    MessageBox::show(this, QStringLiteral("无法打开链接：\n\n") + hyperlinkErrorText(result),
                      QMessageBox::Warning);
 }
 
@@ -105,10 +104,11 @@ void CHyperLink::updateColour()
     QPalette colours = palette();
     // The classic blues read on a light window only; a dark theme has link colours of its own.
     const bool dark = colours.color(QPalette::Window).lightness() < 128;
-    QColor colour = m_hovering  ? colours.color(QPalette::Highlight)
-                    : m_visited ? (dark ? colours.color(QPalette::LinkVisited)
-                                        : QColor::fromRgb(visited_colour))
-                                : (dark ? colours.color(QPalette::Link) : QColor::fromRgb(link_colour));
+    QColor colour =
+        m_hovering ? colours.color(QPalette::Highlight)
+        : m_visited
+            ? (dark ? colours.color(QPalette::LinkVisited) : QColor::fromRgb(visited_colour))
+            : (dark ? colours.color(QPalette::Link) : QColor::fromRgb(link_colour));
     colours.setColor(QPalette::WindowText, colour);
     setPalette(colours);
     update();

@@ -5,9 +5,9 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -17,8 +17,8 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "gui/about_dlg.h"
 #include "gui/app_icons.h"
@@ -185,9 +185,8 @@ void CMainSheet::restoreDefaults()
     for (CFontablePage* page : m_slots)
         if (page != nullptr)
             page->ResetParams();
-    if (hidden != 0 &&
-        MessageBox::ask(this, QString::fromUtf8(settings_next_start_words) +
-                                  QStringLiteral("您现在想退出吗？")))
+    if (hidden != 0 && MessageBox::ask(this, QString::fromUtf8(settings_next_start_words) +
+                                                 QStringLiteral("您现在想退出吗？")))
         QDialog::reject();
 }
 

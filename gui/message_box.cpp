@@ -35,9 +35,9 @@ std::unique_ptr<QMessageBox> MessageBox::build(QWidget* parent, const Request& r
     box->setTextFormat(Qt::PlainText);
     // A box sized to a short text leaves the window manager no room for the title.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(new QSpacerItem(minimum_text_width, 0, QSizePolicy::Minimum,
-                                      QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addItem(
+            new QSpacerItem(minimum_text_width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     return box;
 }
 

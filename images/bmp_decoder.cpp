@@ -82,7 +82,8 @@ void read_palette(const uint8_t* data, size_t size, const BmpHeader& header, Dec
 }
 
 // A mask's shift and its largest value after shifting, for scaling to 8 bits.
-struct MaskChannel {
+struct MaskChannel
+{
     uint32_t mask = 0;
     int shift = 0;
     uint32_t max = 0;
@@ -103,7 +104,8 @@ struct MaskChannel {
     }
 };
 
-struct PixelMasks {
+struct PixelMasks
+{
     MaskChannel red, green, blue, alpha;
 };
 
@@ -166,8 +168,10 @@ void unpack_row(const BmpHeader& header, const PixelMasks& masks, const uint8_t*
 bool decode_uncompressed(const uint8_t* data, size_t size, const BmpHeader& header, bool top_down,
                          DecodedImage& image)
 {
-    const uint64_t stride = ((uint64_t{image.width} * static_cast<uint64_t>(header.bit_count) + 31) / 32) * 4;
-    const uint64_t needed = (uint64_t{image.width} * static_cast<uint64_t>(header.bit_count) + 7) / 8;
+    const uint64_t stride =
+        ((uint64_t{image.width} * static_cast<uint64_t>(header.bit_count) + 31) / 32) * 4;
+    const uint64_t needed =
+        (uint64_t{image.width} * static_cast<uint64_t>(header.bit_count) + 7) / 8;
     const uint64_t available = size - header.pixel_offset;
     if (available < needed)
         return false;
@@ -194,7 +198,8 @@ void put_indexed(DecodedImage& image, bool top_down, uint64_t x, uint64_t y, uns
         row[x] = static_cast<uint8_t>(index);
     } else {
         const unsigned shift = x % 2 ? 0 : 4;
-        row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xFu << shift)) | ((index & 0xFu) << shift));
+        row[x / 2] =
+            static_cast<uint8_t>((row[x / 2] & ~(0xFu << shift)) | ((index & 0xFu) << shift));
     }
 }
 
@@ -209,9 +214,9 @@ void put_colour(DecodedImage& image, bool top_down, uint64_t x, uint64_t y, cons
 void decode_run_length(const uint8_t* data, size_t size, const BmpHeader& header, bool top_down,
                        DecodedImage& image)
 {
-    const int kind = header.compression == BmpCompression::Rle4    ? 4
+    const int kind = header.compression == BmpCompression::Rle4   ? 4
                      : header.compression == BmpCompression::Rle8 ? 8
-                                                                   : 24;
+                                                                  : 24;
     const uint8_t* p = data + header.pixel_offset;
     const uint8_t* end = data + size;
     uint64_t x = 0, y = 0;
@@ -251,7 +256,9 @@ void decode_run_length(const uint8_t* data, size_t size, const BmpHeader& header
             y += p[1];
             p += 2;
         } else {
-            const size_t bytes = kind == 24 ? size_t{value} * 3 : kind == 8 ? value : (value + 1) / 2;
+            const size_t bytes = kind == 24  ? size_t{value} * 3
+                                 : kind == 8 ? value
+                                             : (value + 1) / 2;
             const size_t padded = bytes + (bytes & 1);
             if (static_cast<size_t>(end - p) < bytes)
                 break;
@@ -283,7 +290,7 @@ bool decode_embedded(const uint8_t* data, size_t size, const BmpHeader& header, 
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 bool decode_bmp(const uint8_t* data, size_t size, DecodedImage& image)
 {
@@ -352,8 +359,8 @@ bool bmp_claims_allowed(const uint8_t* head, size_t head_length, uint64_t file_s
         return true;
     const int64_t height = header.height < 0 ? -header.height : header.height;
     const int depth = output_depth(header.bit_count);
-    if (header.width <= 0 || height <= 0 || header.width > kMaxImageSide || height > kMaxImageSide ||
-        depth == 0)
+    if (header.width <= 0 || height <= 0 || header.width > kMaxImageSide ||
+        height > kMaxImageSide || depth == 0)
         return false;
     // The smallest allocation the decoder would make: the pixels without alpha.
     return image_size_allowed(static_cast<uint32_t>(header.width), static_cast<uint32_t>(height),
@@ -386,8 +393,10 @@ int write_bmp_page(TIFF* output, const uint8_t* data, size_t size)
     if (shape.bits_per_pixel == 0 ||
         !image_size_allowed(shape.width, shape.height, shape.bits_per_pixel, alpha_bytes))
         return 0;
-    const uint64_t stride = ((uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 31) / 32) * 4;
-    const uint64_t needed = (uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 7) / 8;
+    const uint64_t stride =
+        ((uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 31) / 32) * 4;
+    const uint64_t needed =
+        (uint64_t{shape.width} * static_cast<uint64_t>(header.bit_count) + 7) / 8;
     const uint64_t available = size - header.pixel_offset;
     if (available < needed)
         return 0;
@@ -415,7 +424,8 @@ int write_bmp_page(TIFF* output, const uint8_t* data, size_t size)
     if (rows < shape.height)
         decode_status_set(5);
     return write_image_page_rows(
-        output, shape, with_alpha, [&](uint32_t top_row, const uint8_t*& out_row, const uint8_t*& out_alpha) {
+        output, shape, with_alpha,
+        [&](uint32_t top_row, const uint8_t*& out_row, const uint8_t*& out_alpha) {
             const uint64_t file_row = top_down ? top_row : shape.height - 1 - top_row;
             std::fill(row.begin(), row.end(), uint8_t{0});
             std::fill(alpha.begin(), alpha.end(), uint8_t{255});

@@ -44,14 +44,14 @@ BmpCompression map_compression(uint32_t code, bool os2)
 }
 
 // Colour space type of a version 5 header whose profile lies in the file itself.
-constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kProfileEmbedded = 0x4D424544; // 'MBED'
 
 bool is_os2_v2_size(uint32_t size)
 {
     return size == 64 || (size >= 16 && size < 40);
 }
 
-}  // namespace
+} // namespace
 
 bool is_bmp(const uint8_t* data, size_t size)
 {

@@ -6,21 +6,22 @@
 
 enum class BmpCompression { Rgb, Rle8, Rle4, Bitfields, Rle24, Jpeg, Png, Unsupported };
 
-struct BmpHeader {
+struct BmpHeader
+{
     uint32_t header_size = 0;
     uint32_t pixel_offset = 0;
     int64_t width = 0;
-    int64_t height = 0;  // as stored: negative means top-down
+    int64_t height = 0; // as stored: negative means top-down
     int bit_count = 0;
     BmpCompression compression = BmpCompression::Rgb;
-    uint32_t image_size = 0;  // bytes of pixel data, 0 when not given
+    uint32_t image_size = 0; // bytes of pixel data, 0 when not given
     int32_t x_pixels_per_metre = 0;
     int32_t y_pixels_per_metre = 0;
     uint32_t colours_used = 0;
     uint32_t red_mask = 0, green_mask = 0, blue_mask = 0, alpha_mask = 0;
     bool has_masks = false;
     size_t palette_offset = 0;
-    int palette_entry_size = 4;  // 3 for the OS/2 1.x core header
+    int palette_entry_size = 4; // 3 for the OS/2 1.x core header
     // A version 5 header's embedded colour profile: file offset and length; both 0 when the
     // header names none, links to a file, or points outside the data.
     size_t profile_offset = 0;

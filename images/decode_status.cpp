@@ -7,7 +7,7 @@ namespace {
 // One value per thread: books merged side by side each reset and read their own status.
 thread_local int32_t t_status = 0;
 
-}  // namespace
+} // namespace
 
 void decode_status_reset()
 {

@@ -5,22 +5,23 @@
 #include <cstdint>
 #include <vector>
 
-using PaletteEntry = std::array<uint8_t, 3>;  // red, green, blue
+using PaletteEntry = std::array<uint8_t, 3>; // red, green, blue
 
-struct DecodedImage {
+struct DecodedImage
+{
     uint32_t width = 0;
     uint32_t height = 0;
-    int bits_per_pixel = 0;             // 1, 4, 8 or 24
-    std::vector<PaletteEntry> palette;  // 2, 16 or 256 entries for 1, 4 and 8 bits
+    int bits_per_pixel = 0;            // 1, 4, 8 or 24
+    std::vector<PaletteEntry> palette; // 2, 16 or 256 entries for 1, 4 and 8 bits
     // Rows bottom row first, each row_bytes() long without padding; 24-bit pixels in blue,
     // green, red order; palette pixels packed most significant bit first.
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> alpha;  // empty, or width * height values, bottom row first
+    std::vector<uint8_t> alpha; // empty, or width * height values, bottom row first
     int transparent_index = -1;
     int xres = 96;
     int yres = 96;
-    int frame_count = 0;  // frames in the file (GIF); 0 or 1 for single images
-    int orientation = 1;  // TIFF Orientation the page gets: 1 to 8, from a JPEG's EXIF data
+    int frame_count = 0; // frames in the file (GIF); 0 or 1 for single images
+    int orientation = 1; // TIFF Orientation the page gets: 1 to 8, from a JPEG's EXIF data
     // The colour profile the source gave these pixels; empty when none.
     std::vector<uint8_t> icc;
     // 16-bit images: 1 to 4 samples per pixel (gray, gray + alpha, RGB, RGB + alpha) held

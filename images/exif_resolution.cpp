@@ -13,8 +13,9 @@ constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeRational = 5;
 
 // The TIFF structure inside the segment, every read bounded by its length.
-class ExifReader {
-public:
+class ExifReader
+{
+  public:
     ExifReader(const uint8_t* data, size_t size, bool big_endian)
         : m_data(data), m_size(size), m_big_endian(big_endian)
     {
@@ -57,11 +58,11 @@ public:
     {
         uint16_t type = 0;
         uint32_t count = 0;
-        return u16(entry + 2, type) && u32(entry + 4, count) && type == kTypeShort &&
-               count == 1 && u16(entry + 8, value);
+        return u16(entry + 2, type) && u32(entry + 4, count) && type == kTypeShort && count == 1 &&
+               u16(entry + 8, value);
     }
 
-private:
+  private:
     const uint8_t* m_data;
     size_t m_size;
     bool m_big_endian;
@@ -86,7 +87,7 @@ bool open_exif(const uint8_t* payload, size_t length, bool& big_endian, uint32_t
            reader.u16(directory, entries);
 }
 
-}  // namespace
+} // namespace
 
 bool read_exif_resolution(const uint8_t* payload, size_t length, ExifResolution& resolution)
 {
@@ -98,7 +99,7 @@ bool read_exif_resolution(const uint8_t* payload, size_t length, ExifResolution&
     const ExifReader reader(payload + sizeof kExifName, length - sizeof kExifName, big_endian);
 
     double x = 0, y = 0;
-    uint16_t unit = 2;  // inch, when the tag is absent
+    uint16_t unit = 2; // inch, when the tag is absent
     bool have_x = false, have_y = false;
     for (uint32_t i = 0; i < entries; ++i) {
         const size_t entry = size_t{directory} + 2 + size_t{i} * 12;
@@ -149,9 +150,20 @@ std::vector<uint8_t> exif_orientation_payload(int orientation)
     if (orientation < 1 || orientation > 8)
         return {};
     // Big-endian TIFF header, one directory of one SHORT entry, no next directory.
-    return {'E', 'x', 'i', 'f', 0, 0,
-            'M', 'M', 0, 42, 0, 0, 0, 8,
-            0, 1,
-            0x01, 0x12, 0, kTypeShort, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,
-            0, 0, 0, 0};
+    return {'E',  'x',
+            'i',  'f',
+            0,    0,
+            'M',  'M',
+            0,    42,
+            0,    0,
+            0,    8,
+            0,    1,
+            0x01, 0x12,
+            0,    kTypeShort,
+            0,    0,
+            0,    1,
+            0,    static_cast<uint8_t>(orientation),
+            0,    0,
+            0,    0,
+            0,    0};
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-struct ExifResolution {
-    double x = 0;  // pixels per inch
+struct ExifResolution
+{
+    double x = 0; // pixels per inch
     double y = 0;
 };
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <unordered_map>
 
-#include "images/gif_lzw.h"
 #include "images/decode_status.h"
+#include "images/gif_lzw.h"
 
 namespace {
 
@@ -32,10 +32,9 @@ int depth_for_entries(size_t entries)
     return entries <= 2 ? 1 : entries <= 16 ? 4 : 8;
 }
 
-}  // namespace
+} // namespace
 
-GifDecoder::GifDecoder(const uint8_t* data, size_t size)
-    : m_data(data), m_size(size)
+GifDecoder::GifDecoder(const uint8_t* data, size_t size) : m_data(data), m_size(size)
 {
     m_frame_count = count_gif_frames(data, size, &m_trailer);
 }
@@ -85,7 +84,8 @@ void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<P
     GifLzwDecoder lzw(codes.data(), codes.size(), min_code_size);
     std::vector<uint16_t> indices(frame.width);
     const size_t stride = size_t{m_screen.width} * 3;
-    struct Pass {
+    struct Pass
+    {
         uint32_t start, step;
     };
     static constexpr Pass kInterlaced[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
@@ -110,8 +110,9 @@ void GifDecoder::paint_rows(const GifImageDescriptor& frame, const std::vector<P
                     const int index = indices[x];
                     if (index == transparent_index)
                         continue;
-                    const PaletteEntry colour =
-                        static_cast<size_t>(index) < table.size() ? table[index] : PaletteEntry{0, 0, 0};
+                    const PaletteEntry colour = static_cast<size_t>(index) < table.size()
+                                                    ? table[index]
+                                                    : PaletteEntry{0, 0, 0};
                     std::memcpy(row + canvas_x * 3, colour.data(), 3);
                 }
             }
@@ -168,7 +169,8 @@ bool GifDecoder::compose_next_frame()
     // Each frame costs the page it makes or the rows its data must be decoded for, whichever
     // is more; a frame off the screen is never decoded at all.
     const uint64_t decoded_rows = on_screen ? (frame.interlaced ? frame.height : rect.height) : 0;
-    const uint64_t page_bytes = uint64_t{m_screen.width} * m_screen.height * kWorkingBitsPerPixel / 8;
+    const uint64_t page_bytes =
+        uint64_t{m_screen.width} * m_screen.height * kWorkingBitsPerPixel / 8;
     const uint64_t decode_bytes = uint64_t{frame.width} * decoded_rows * kWorkingBitsPerPixel / 8;
     const uint64_t frame_bytes = std::max(page_bytes, decode_bytes);
     if (m_composed_bytes + frame_bytes > kComposeBudgetFactor * decode_byte_limit())
@@ -274,7 +276,8 @@ bool GifDecoder::make_image(DecodedImage& image) const
                 target[x] = last_index;
             } else {
                 const unsigned shift = 8u - static_cast<unsigned>(bpp) * (x % per_byte + 1);
-                target[x / per_byte] = static_cast<uint8_t>(target[x / per_byte] | (last_index << shift));
+                target[x / per_byte] =
+                    static_cast<uint8_t>(target[x / per_byte] | (last_index << shift));
             }
         }
     }

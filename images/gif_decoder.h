@@ -11,8 +11,9 @@
 // where a frame was disposed to the background); disposal methods are honoured. A frame
 // comes out as a palette image in its own colour table's order when its colours allow,
 // else as 24-bit colour.
-class GifDecoder {
-public:
+class GifDecoder
+{
+  public:
     GifDecoder(const uint8_t* data, size_t size);
 
     // Number of frames the file announces (image descriptors found).
@@ -28,8 +29,9 @@ public:
     // passed over without decoding.
     bool decode_frame(int index, DecodedImage& image);
 
-private:
-    struct Rect {
+  private:
+    struct Rect
+    {
         uint32_t left = 0, top = 0, width = 0, height = 0;
     };
 
@@ -51,13 +53,13 @@ private:
     bool m_ready = false;
     size_t m_position = 0;
     int m_frames_done = 0;
-    std::vector<uint8_t> m_canvas;  // red, green, blue; top row first
-    std::vector<uint8_t> m_saved;   // the region a "restore previous" frame covered
+    std::vector<uint8_t> m_canvas; // red, green, blue; top row first
+    std::vector<uint8_t> m_saved;  // the region a "restore previous" frame covered
     Rect m_last_rect;
     int m_last_disposal = 0;
     std::vector<PaletteEntry> m_last_table;
     int m_last_transparent = -1;
-    uint64_t m_composed_bytes = 0;  // across restarts too
+    uint64_t m_composed_bytes = 0; // across restarts too
 };
 
 // Frame 0 of a GIF (convenience for single-image callers).

@@ -26,7 +26,7 @@ bool read_table(const uint8_t* data, size_t size, size_t& position, unsigned siz
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool is_gif(const uint8_t* data, size_t size)
 {
@@ -110,7 +110,7 @@ int count_gif_frames(const uint8_t* data, size_t size, bool* trailer)
         if (introducer == kExtensionIntroducer) {
             if (position >= size)
                 break;
-            ++position;  // label
+            ++position; // label
             if (!read_gif_sub_blocks(data, size, position, nullptr))
                 break;
         } else if (introducer == kImageIntroducer) {
@@ -118,7 +118,7 @@ int count_gif_frames(const uint8_t* data, size_t size, bool* trailer)
             GifImageDescriptor descriptor;
             if (!read_gif_image_descriptor(data, size, position, descriptor) || position >= size)
                 break;
-            ++position;  // LZW minimum code size
+            ++position; // LZW minimum code size
             if (!read_gif_sub_blocks(data, size, position, nullptr))
                 break;
         } else {

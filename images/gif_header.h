@@ -7,20 +7,23 @@
 
 #include "images/decoded_image.h"
 
-struct GifScreen {
+struct GifScreen
+{
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<PaletteEntry> global_table;  // empty when the file has none
+    std::vector<PaletteEntry> global_table; // empty when the file has none
 };
 
-struct GifImageDescriptor {
+struct GifImageDescriptor
+{
     uint32_t left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    std::vector<PaletteEntry> local_table;  // empty when the frame has none
+    std::vector<PaletteEntry> local_table; // empty when the frame has none
 };
 
-struct GifGraphicControl {
-    int disposal = 0;  // 0/1 leave, 2 restore to background, 3 restore previous
+struct GifGraphicControl
+{
+    int disposal = 0; // 0/1 leave, 2 restore to background, 3 restore previous
     int transparent_index = -1;
 };
 

@@ -1,10 +1,7 @@
 #include "images/gif_lzw.h"
 
 GifLzwDecoder::GifLzwDecoder(const uint8_t* data, size_t size, int min_code_size)
-    : m_data(data),
-      m_size(size),
-      m_min_code_size(min_code_size),
-      m_clear_code(1u << min_code_size),
+    : m_data(data), m_size(size), m_min_code_size(min_code_size), m_clear_code(1u << min_code_size),
       m_end_code((1u << min_code_size) + 1)
 {
     for (unsigned i = 0; i < m_clear_code && i < kMaxCodes; ++i) {

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-class GifLzwDecoder {
-public:
+class GifLzwDecoder
+{
+  public:
     enum class State { Running, EndCode, DataEnded, BadCode };
 
     // `data` holds the frame's sub-block contents joined; `min_code_size` is 1 to 11.
@@ -16,7 +17,7 @@ public:
     size_t read(uint16_t* out, size_t count);
     State state() const { return m_state; }
 
-private:
+  private:
     static constexpr int kMaxCodes = 4096;
 
     bool next_code(unsigned& code);

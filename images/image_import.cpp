@@ -18,8 +18,9 @@
 namespace {
 
 // The decoder object of one buffer: frame i of a GIF, or the single image of the others.
-class FrameSource {
-public:
+class FrameSource
+{
+  public:
     FrameSource(const uint8_t* data, size_t size)
         : m_data(data), m_size(size), m_kind(source_kind(data, size))
     {
@@ -46,14 +47,14 @@ public:
     // False when the file ends before its last frame was complete (a GIF without trailer).
     bool ends_whole() const { return !m_gif || m_gif->has_trailer(); }
 
-private:
+  private:
     const uint8_t* m_data;
     size_t m_size;
     SourceKind m_kind;
     std::unique_ptr<GifDecoder> m_gif;
 };
 
-}  // namespace
+} // namespace
 
 int for_each_image_frame(const uint8_t* data, size_t size,
                          const std::function<int(DecodedImage&)>& frame)

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 struct DecodedImage;
 

@@ -136,7 +136,7 @@ int write_deep_page(TIFF* output, const DecodedImage& image)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int choose_photometric(const DecodedImage& image)
 {
@@ -151,7 +151,8 @@ int choose_photometric(const DecodedImage& image)
         // entry is darker keep their colours as a palette page.
         if (image.palette.size() >= 2 &&
             entry_average(image.palette[0]) < entry_average(image.palette[1]) &&
-            image.palette[0] == PaletteEntry{0, 0, 0} && image.palette[1] == PaletteEntry{255, 255, 255})
+            image.palette[0] == PaletteEntry{0, 0, 0} &&
+            image.palette[1] == PaletteEntry{255, 255, 255})
             return PHOTOMETRIC_MINISWHITE;
         return PHOTOMETRIC_PALETTE;
     default:
@@ -210,7 +211,8 @@ int write_image_page_rows(TIFF* output, const DecodedImage& image, bool alpha_ro
             return 0;
     }
     const bool group4 = bpp == 1 && photometric == PHOTOMETRIC_MINISWHITE;
-    if (!TIFFSetField(output, TIFFTAG_COMPRESSION, group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW))
+    if (!TIFFSetField(output, TIFFTAG_COMPRESSION,
+                      group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW))
         return 0;
     if (!group4 && bpp >= 8 && !TIFFSetField(output, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL))
         return 0;

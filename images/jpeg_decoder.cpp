@@ -6,8 +6,8 @@
 // clang-format on
 #include <csetjmp>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -17,14 +17,16 @@
 
 namespace {
 
-struct ErrorManager {
+struct ErrorManager
+{
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
 
 // Everything the two library phases share; plain data only, because a longjmp skips
 // destructors.
-struct JpegRun {
+struct JpegRun
+{
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     bool created;
@@ -32,7 +34,7 @@ struct JpegRun {
     uint32_t rows_done;
     bool cmyk;
     bool inverted_cmyk;
-    JOCTET* icc;  // malloc'd by the library
+    JOCTET* icc; // malloc'd by the library
     unsigned int icc_length;
 };
 
@@ -197,7 +199,7 @@ void take_exif_resolution(const jpeg_decompress_struct& cinfo, DecodedImage& ima
     }
 }
 
-}  // namespace
+} // namespace
 
 bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
 {
@@ -251,7 +253,8 @@ bool decode_jpeg(const uint8_t* data, size_t size, DecodedImage& image)
     }
     if (gray) {
         for (size_t i = 0; i < 256; ++i)
-            image.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+            image.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                static_cast<uint8_t>(i)};
     }
     // Rows the decoder never reaches stay white.
     std::memset(image.pixels.data(), 255, image.pixels.size());

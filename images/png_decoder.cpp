@@ -12,7 +12,8 @@
 namespace {
 
 // Plain data shared with libpng's callbacks and across its longjmp.
-struct PngRun {
+struct PngRun
+{
     png_structp png;
     png_infop info;
     const uint8_t* data;
@@ -22,9 +23,9 @@ struct PngRun {
     png_uint_32 height;
     int bit_depth;
     int color_type;
-    int channels;      // after the transforms
-    size_t row_bytes;  // after the transforms
-    bool palette_alpha;  // palette with transparency: expanded to colour plus alpha
+    int channels;       // after the transforms
+    size_t row_bytes;   // after the transforms
+    bool palette_alpha; // palette with transparency: expanded to colour plus alpha
     bool interlaced;
 };
 
@@ -71,15 +72,16 @@ bool read_header(PngRun* run)
     constexpr size_t kProfileFloor = size_t(256) << 10;
     png_set_chunk_malloc_max(run->png, std::max(run->size * 4, kProfileFloor));
     png_set_chunk_cache_max(run->png, 32);
-    static const png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
+    static const png_byte unused_chunks[] =
+        "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0oFFs";
     png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, unused_chunks,
                                 static_cast<int>(sizeof unused_chunks / 5));
     png_set_keep_unknown_chunks(run->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_read_fn(run->png, run, on_png_read);
     png_read_info(run->png, run->info);
     int interlace = 0;
-    png_get_IHDR(run->png, run->info, &run->width, &run->height, &run->bit_depth,
-                 &run->color_type, &interlace, nullptr, nullptr);
+    png_get_IHDR(run->png, run->info, &run->width, &run->height, &run->bit_depth, &run->color_type,
+                 &interlace, nullptr, nullptr);
     run->interlaced = interlace != PNG_INTERLACE_NONE;
     const bool has_trns = png_get_valid(run->png, run->info, PNG_INFO_tRNS) != 0;
     switch (run->color_type) {
@@ -265,7 +267,8 @@ bool fill_image(PngRun& run, DecodedImage& image)
     const bool with_alpha = run.channels == 2 || run.channels == 4 || run.palette_alpha;
     const uint64_t library_bytes = uint64_t{run.row_bytes} * run.height;
     const uint64_t alpha_bytes = with_alpha ? uint64_t{run.width} * run.height : 0;
-    if (!image_size_allowed(run.width, run.height, image.bits_per_pixel, library_bytes + alpha_bytes))
+    if (!image_size_allowed(run.width, run.height, image.bits_per_pixel,
+                            library_bytes + alpha_bytes))
         return false;
     std::vector<uint8_t> buffer;
     std::vector<png_bytep> rows;
@@ -313,14 +316,16 @@ int stream_rows(PngRun& run, TIFF* output, bool& rows_started)
     // The same limit as a decode of the whole image, so that the same files are taken.
     const uint64_t library_bytes = uint64_t{run.row_bytes} * run.height;
     const uint64_t alpha_bytes = with_alpha ? uint64_t{run.width} * run.height : 0;
-    if (!image_size_allowed(run.width, run.height, shape.bits_per_pixel, library_bytes + alpha_bytes))
+    if (!image_size_allowed(run.width, run.height, shape.bits_per_pixel,
+                            library_bytes + alpha_bytes))
         return 0;
     if (shape.bits_per_pixel <= 8)
         shape.palette.resize(size_t{1} << shape.bits_per_pixel, PaletteEntry{0, 0, 0});
     set_palette(run, shape);
     if (!finish_image(run, shape))
         return 0;
-    std::vector<uint8_t> library_row(run.row_bytes), row(shape.row_bytes()), alpha(with_alpha ? run.width : 0);
+    std::vector<uint8_t> library_row(run.row_bytes), row(shape.row_bytes()),
+        alpha(with_alpha ? run.width : 0);
     bool failed = false;
     return write_image_page_rows(output, shape, with_alpha,
                                  [&](uint32_t, const uint8_t*& out_row, const uint8_t*& out_alpha) {
@@ -369,7 +374,7 @@ void discard_directory(TIFF* output)
     TIFFCreateDirectory(output);
 }
 
-}  // namespace
+} // namespace
 
 int write_png_page(TIFF* output, const uint8_t* data, size_t size)
 {

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct FileDescriptor {
+struct FileDescriptor
+{
     int fd = -1;
     ~FileDescriptor()
     {
@@ -19,7 +20,7 @@ struct FileDescriptor {
     }
 };
 
-}  // namespace
+} // namespace
 
 size_t read_whole_file(const std::wstring& path, std::vector<uint8_t>& data)
 {
@@ -28,7 +29,9 @@ size_t read_whole_file(const std::wstring& path, std::vector<uint8_t>& data)
     file.fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0)
         return 0;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
         return 0;
     const auto length = static_cast<uint64_t>(info.st_size);
@@ -62,7 +65,9 @@ size_t read_file_head(const std::wstring& path, uint8_t* head, size_t capacity, 
     file.fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0)
         return 0;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
         return 0;
     file_size = static_cast<uint64_t>(info.st_size);

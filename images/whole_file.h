@@ -14,4 +14,5 @@ inline constexpr size_t kImageHeadLength = 4096;
 
 // Reads up to `capacity` bytes from the start of the file into `head` and its size into
 // `file_size`. Returns the bytes read; 0 when the file cannot be opened or read, or is empty.
-size_t read_file_head(const std::wstring& path, uint8_t* head, size_t capacity, uint64_t& file_size);
+size_t read_file_head(const std::wstring& path, uint8_t* head, size_t capacity,
+                      uint64_t& file_size);

@@ -53,12 +53,12 @@ constexpr int reason_count = static_cast<int>(std::size(reason_texts));
 struct ErrorLog
 {
     std::mutex lock;
-    std::wstring chosen_path;  // the path set by init or set_path
-    std::wstring path;         // the file this run writes: chosen_path unless another run holds it
+    std::wstring chosen_path; // the path set by init or set_path
+    std::wstring path;        // the file this run writes: chosen_path unless another run holds it
     // Bumped by every reset, so that each thread's last path is forgotten with it.
     unsigned long generation = 0;
     int count = 0;
-    int fd = -1;  // open and locked from the first entry until the next reset
+    int fd = -1; // open and locked from the first entry until the next reset
 };
 
 // The last path is kept per thread: books merged side by side each keep one line per file
@@ -94,7 +94,9 @@ enum class Holder { None, Log, OtherRun, NotALog, Unusable };
 // mark. Anything else belongs to the user and is never truncated or deleted.
 bool holds_a_log(int fd)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     if (info.st_size == 0)
@@ -111,13 +113,16 @@ constexpr off_t longest_log = off_t(64) << 20;
 // "Unicode" also start with the mark and are the user's.
 bool holds_only_log_lines(int fd)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || info.st_size > longest_log || info.st_size % 2 != 0)
         return false;
     std::string bytes(static_cast<size_t>(info.st_size), '\0');
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
@@ -168,8 +173,12 @@ Holder open_locked(const std::string& path, bool create, int& fd)
             ::close(opened);
             return Holder::NotALog;
         }
-        struct stat held {};
-        struct stat named {};
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
         if (::fstat(opened, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd = opened;
@@ -195,7 +204,8 @@ std::wstring alternate_path(const std::wstring& path, int attempt)
 bool open_fresh(ErrorLog& log)
 {
     for (int attempt = -1; attempt < 8; ++attempt) {
-        const std::wstring candidate = attempt < 0 ? log.chosen_path : alternate_path(log.chosen_path, attempt);
+        const std::wstring candidate =
+            attempt < 0 ? log.chosen_path : alternate_path(log.chosen_path, attempt);
         int fd = -1;
         const Holder holder = open_locked(platform::to_utf8(candidate), true, fd);
         if (holder == Holder::OtherRun)
@@ -274,7 +284,7 @@ int error_log_reset()
     case Holder::NotALog:
         return 0;
     case Holder::None:
-    case Holder::OtherRun:  // still being written by a run that shows it at its end
+    case Holder::OtherRun: // still being written by a run that shows it at its end
     case Holder::Unusable:
         return 1;
     }
@@ -291,8 +301,7 @@ int error_log_add(const std::wstring& path, int code)
     ErrorLog& log = the_log();
     std::lock_guard hold(log.lock);
     const wchar_t* text = error_log_reason_text(code);
-    if (path.empty() || text == nullptr || log.chosen_path.empty() ||
-        is_last_path(log, path))
+    if (path.empty() || text == nullptr || log.chosen_path.empty() || is_last_path(log, path))
         return 0;
     // A name that differs only in case is another file; a tab or newline in a name would
     // break the line, so names are written escaped.

@@ -12,26 +12,26 @@
 #include <memory>
 #include <utility>
 
-#include "merge/error_log.h"
-#include "merge/output_series.h"
-#include "merge/pdf_merge_output.h"
-#include "merge/size_estimate.h"
+#include "images/decode_status.h"
 #include "images/gif_decoder.h"
 #include "images/image_import.h"
 #include "images/image_page_writer.h"
 #include "images/jpeg_stream_check.h"
-#include "images/decode_status.h"
 #include "images/source_kind.h"
-#include "platform/path.h"
-#include "platform/text.h"
-#include "tiffio/buffered_output.h"
-#include "tiffio/pending_output.h"
+#include "merge/error_log.h"
+#include "merge/output_series.h"
+#include "merge/pdf_merge_output.h"
+#include "merge/size_estimate.h"
 #include "pages/jpeg_rewrap.h"
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"
+#include "platform/path.h"
+#include "platform/text.h"
 #include "tiffio/buffered_input.h"
+#include "tiffio/buffered_output.h"
 #include "tiffio/page_copier.h"
+#include "tiffio/pending_output.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ int add_chosen_frames(TIFF* output, const std::vector<uint8_t>& data)
     int result = 1;
     for_each_image_frame(data.data(), data.size(), [&](DecodedImage& image) {
         ++number;
-        if (page_chosen(number) && (!write_image_page(output, image) || !TIFFWriteDirectory(output))) {
+        if (page_chosen(number) &&
+            (!write_image_page(output, image) || !TIFFWriteDirectory(output))) {
             result = 0;
             return 0;
         }
@@ -98,7 +99,8 @@ bool page_data_inside_file(TIFF* input)
     if (size_of == nullptr)
         return false;
     const uint64_t file_size = size_of(TIFFClientdata(input));
-    const uint32_t count = TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
+    const uint32_t count =
+        TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t bytes = TIFFGetStrileByteCount(input, i);
         if (bytes == 0)
@@ -232,7 +234,7 @@ uint64_t estimated_output_bytes(const std::wstring& folder, const std::vector<st
     return total;
 }
 
-}  // namespace
+} // namespace
 
 TIFF* open_merge_output(const std::wstring& path, bool big_tiff)
 {
@@ -492,7 +494,9 @@ std::vector<std::wstring> older_parts_beside(const std::wstring& output_path, in
     std::vector<std::wstring> parts;
     for (int number = first; number < first + merge_max_parts; ++number) {
         std::wstring name = merge_output_name(output_path, number);
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::lstat(platform::to_utf8(name).c_str(), &info) != 0)
             break;
         parts.push_back(std::move(name));
@@ -500,7 +504,7 @@ std::vector<std::wstring> older_parts_beside(const std::wstring& output_path, in
     return parts;
 }
 
-}  // namespace
+} // namespace
 
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress,

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <tiffio.h>
 #include <utility>
 #include <vector>
-#include <tiffio.h>
 
 struct t2p_context;
 
@@ -33,8 +33,7 @@ void discard_merge_output(TIFF* output);
 // file as damaged (decode_status) though its page is added.
 int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg = false);
 // Adds the current page of `input`, as analysed in `context`, as a page of `output`.
-int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context,
-                        bool verify_jpeg = false);
+int merge_add_tiff_page(TIFF* input, TIFF* output, t2p_context* context, bool verify_jpeg = false);
 // Adds a JPEG file as one JPEG-compressed page.
 int merge_add_jpeg_file(TIFF* output, const std::wstring& path);
 
@@ -54,13 +53,13 @@ std::wstring merge_first_output_name(const std::wstring& output_path, size_t cou
 // an existing folder, that the file system cannot hold (too long), or that is one of the
 // sources in `names`; an error log (`log_path`, when given) that is a source or an output.
 // Empty when the run may go ahead.
-std::wstring merge_check_outputs(const std::wstring& folder,
-                                 const std::vector<std::wstring>& names,
+std::wstring merge_check_outputs(const std::wstring& folder, const std::vector<std::wstring>& names,
                                  const std::wstring& output_path, int limit, int n,
                                  const std::wstring& log_path = {});
 
 // What a run did, beyond its result.
-struct MergeOutcome {
+struct MergeOutcome
+{
     // Sources not added, or added from corrupt data: known even when the log could not be
     // written.
     size_t failed_sources = 0;
@@ -96,10 +95,9 @@ struct MergeOutcome {
 // ranges; a source with no ranges adds every page.
 using MergeChosenPages = std::vector<std::vector<std::pair<int, int>>>;
 int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
-              const std::wstring& output_path, int limit, int n,
-              const MergeProgress& progress = {}, MergeOutcome* outcome = nullptr,
-              const std::atomic<bool>* stop = nullptr, bool verify_jpeg = false,
-              const MergeChosenPages* chosen_pages = nullptr);
+              const std::wstring& output_path, int limit, int n, const MergeProgress& progress = {},
+              MergeOutcome* outcome = nullptr, const std::atomic<bool>* stop = nullptr,
+              bool verify_jpeg = false, const MergeChosenPages* chosen_pages = nullptr);
 // The pages a source adds to a merge: a TIFF file's pages, a GIF file's frames, 1 for a
 // JPEG, BMP or PNG file; 0 when the file is unreadable or of no known kind.
 int merge_source_page_count(const std::wstring& path);

@@ -65,7 +65,8 @@ void choose_pages(MergePreparedRun& run, const std::wstring& folder, const PageR
             const long long start = std::max<long long>(from, first);
             const long long end = std::min<long long>(to, last);
             if (start <= end)
-                local.emplace_back(static_cast<int>(start - first + 1), static_cast<int>(end - first + 1));
+                local.emplace_back(static_cast<int>(start - first + 1),
+                                   static_cast<int>(end - first + 1));
         }
         // A source of no pages (unreadable) stays, so that its failure is logged.
         if (!local.empty() || counts[i] == 0) {
@@ -118,7 +119,8 @@ MergePreparedRun merge_check(const MergeRequest& request,
     if (platform::path_too_long(request.output))
         return refuse(MergeRefusal::PathTooLong);
     // An empty text chooses every page.
-    const PageRanges ranges = request.pages.empty() ? PageRanges{} : parse_page_ranges(request.pages);
+    const PageRanges ranges =
+        request.pages.empty() ? PageRanges{} : parse_page_ranges(request.pages);
     if (!ranges.refusal.empty()) {
         run.refusal_words = ranges.refusal;
         return refuse(MergeRefusal::BadPageRanges);
@@ -278,12 +280,12 @@ std::wstring merge_words(const MergeOutcome& outcome, FrontEnd front_end)
         return cannot_create;
     case MergeEnd::Complete:
         return merge_complete_words() + older_parts_words(outcome.older_parts);
-    case MergeEnd::WithErrors:
-    {
+    case MergeEnd::WithErrors: {
         const std::wstring older = older_parts_words(outcome.older_parts);
         if (!window)
             return done_with_errors + older;
-        return done_with_errors + older + (older.empty() ? L"" : L"\n") + merge_log_question_words();
+        return done_with_errors + older + (older.empty() ? L"" : L"\n") +
+               merge_log_question_words();
     }
     }
     return {};

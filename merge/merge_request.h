@@ -42,15 +42,15 @@ enum class MergeRefusal {
     NotAFolder,
     NoOutput,
     BadPageRanges, // the page ranges are not well formed (the words name the part)
-    OutOfMemory, // the source list could not be held
-    Stopped,     // a stop was asked for while the list was made; nothing was touched
+    OutOfMemory,   // the source list could not be held
+    Stopped,       // a stop was asked for while the list was made; nothing was touched
     NoSources,
-    OddCount, // a two-sided order over an odd number of files
-    PagesPastEnd, // a page range reaches past the last page of the merged sequence
+    OddCount,           // a two-sided order over an odd number of files
+    PagesPastEnd,       // a page range reaches past the last page of the merged sequence
     OutputNotCreatable, // an output name the file system cannot hold, or a folder
     OutputIsSource,
     OutputProtected, // an output would replace a file the user may not write
-    LogCollides, // the error log is a source or an output
+    LogCollides,     // the error log is a source or an output
     FolderNotCreatable,
     LogNotALog, // the log path holds a file that is not a log
 };

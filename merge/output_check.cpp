@@ -13,7 +13,8 @@
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     std::string folder;
     std::string name;
 };
@@ -31,8 +32,12 @@ Entry split_path(const std::wstring& path)
 // does not exist yet, when they are written alike.
 bool same_folder(const std::string& a, const std::string& b)
 {
-    struct stat first {};
-    struct stat second {};
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
         return a == b;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
@@ -51,10 +56,9 @@ long longest_name(const std::string& folder)
     return limit > 0 ? limit : NAME_MAX;
 }
 
-}  // namespace
+} // namespace
 
-std::wstring merge_check_outputs(const std::wstring& folder,
-                                 const std::vector<std::wstring>& names,
+std::wstring merge_check_outputs(const std::wstring& folder, const std::vector<std::wstring>& names,
                                  const std::wstring& output_path, int limit, int n,
                                  const std::wstring& log_path)
 {
@@ -89,7 +93,9 @@ MergeRefusal merge_output_refusal(const std::wstring& folder,
         if (is_source(entry))
             return MergeRefusal::OutputIsSource;
         // An existing file the user may not write is not replaced through a rename either.
-        struct stat existing {};
+        struct stat existing
+        {
+        };
         const std::string bytes = platform::to_utf8(output);
         if (::lstat(bytes.c_str(), &existing) == 0 && !platform::may_replace(bytes))
             return MergeRefusal::OutputProtected;

@@ -5,14 +5,14 @@
 
 #include "images/exif_resolution.h"
 
-#include "platform/text.h"
-#include "pages/jpeg_icc.h"
 #include "pages/jpeg_file_writer.h"
 #include "pages/jpeg_icc.h"
+#include "platform/text.h"
 
 namespace {
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
@@ -57,7 +57,7 @@ uint16_t density_of(float pixels_per_inch, bool per_centimetre)
     return static_cast<uint16_t>(value + 0.5);
 }
 
-}  // namespace
+} // namespace
 
 bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool per_centimetre)
 {
@@ -74,8 +74,8 @@ bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool
             ++position;
             continue;
         }
-        if (code == 0xDA || code == 0xD9 || (code >= 0xC0 && code <= 0xCF && code != 0xC4 &&
-                                             code != 0xC8 && code != 0xCC))
+        if (code == 0xDA || code == 0xD9 ||
+            (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC))
             break;
         const size_t length = static_cast<size_t>(stream[position + 2]) << 8 | stream[position + 3];
         if (length < 2 || length > stream.size() - position - 2)
@@ -101,11 +101,24 @@ bool add_jfif_density(std::vector<uint8_t>& stream, float xres, float yres, bool
         p[3] = static_cast<uint8_t>(y >> 8), p[4] = static_cast<uint8_t>(y);
         return true;
     }
-    const uint8_t segment[kJfifSegmentLength] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
-                                                 unit, static_cast<uint8_t>(x >> 8),
+    const uint8_t segment[kJfifSegmentLength] = {0xFF,
+                                                 0xE0,
+                                                 0,
+                                                 16,
+                                                 'J',
+                                                 'F',
+                                                 'I',
+                                                 'F',
+                                                 0,
+                                                 1,
+                                                 1,
+                                                 unit,
+                                                 static_cast<uint8_t>(x >> 8),
                                                  static_cast<uint8_t>(x),
                                                  static_cast<uint8_t>(y >> 8),
-                                                 static_cast<uint8_t>(y), 0, 0};
+                                                 static_cast<uint8_t>(y),
+                                                 0,
+                                                 0};
     stream.insert(stream.begin() + 2, segment, segment + kJfifSegmentLength);
     return true;
 }
@@ -123,8 +136,8 @@ bool add_exif_orientation(std::vector<uint8_t>& stream, int orientation)
             ++position;
             continue;
         }
-        if (code == 0xDA || code == 0xD9 || (code >= 0xC0 && code <= 0xCF && code != 0xC4 &&
-                                             code != 0xC8 && code != 0xCC))
+        if (code == 0xDA || code == 0xD9 ||
+            (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC))
             break;
         const size_t length = static_cast<size_t>(stream[position + 2]) << 8 | stream[position + 3];
         if (length < 2 || length > stream.size() - position - 2)

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-
 namespace {
 
 constexpr int kApp2 = JPEG_APP0 + 2;
@@ -19,7 +18,7 @@ bool is_icc_marker(const jpeg_saved_marker_ptr marker)
            std::memcmp(marker->data, kIccName, sizeof kIccName) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int read_icc_from_jpeg(j_decompress_ptr decoder, std::vector<uint8_t>& icc)
 {

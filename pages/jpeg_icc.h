@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 #include <jpeglib.h>
+#include <vector>
 
 // Profile bytes per APP2 segment: 65,535 less the length field, the 12-byte name and the two
 // sequence bytes would allow 65,519; the segments written here hold at most this many.

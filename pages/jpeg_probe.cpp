@@ -23,12 +23,14 @@ constexpr size_t kMinimumStreamSize = 10;
 // probe fails cleanly instead of allocating without bound.
 constexpr long kDecoderMemoryLimit = 64L * 1024 * 1024;
 
-struct ProbeErrorManager {
+struct ProbeErrorManager
+{
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
 
-struct MemorySource {
+struct MemorySource
+{
     jpeg_source_mgr pub;
     const uint8_t* data;
     size_t size;
@@ -168,7 +170,7 @@ int run_probe(jpeg_decompress_struct* decoder, ProbeErrorManager* errors, Memory
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int probe_jpeg_stream(const uint8_t* data, size_t size, JpegStreamInfo& info)
 {

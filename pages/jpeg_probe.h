@@ -8,7 +8,8 @@
 // Colour kinds of a probed stream.
 enum JpegColourKind : int { JpegColour = 0, JpegGray = 1, JpegCmyk = 2 };
 
-struct JpegStreamInfo {
+struct JpegStreamInfo
+{
     int kind = JpegColour;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -92,11 +92,11 @@ bool set_page_tags(TIFF* output, const JpegStreamInfo& info, uint16_t photometri
 bool write_strip(TIFF* output, const uint8_t* data, size_t size)
 {
     // libtiff takes a non-const pointer but only reads raw strip data.
-    return TIFFWriteRawStrip(output, 0, const_cast<uint8_t*>(data),
-                             static_cast<tmsize_t>(size)) == static_cast<tmsize_t>(size);
+    return TIFFWriteRawStrip(output, 0, const_cast<uint8_t*>(data), static_cast<tmsize_t>(size)) ==
+           static_cast<tmsize_t>(size);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -107,7 +107,8 @@ enum class StreamOrigin { Page, File };
 constexpr int kMaxSequentialRewrites = 1;
 
 // What the source page carries beside its stream, held before the page is read again.
-struct SourceMetadata {
+struct SourceMetadata
+{
     TIFF* page = nullptr;
     std::vector<uint8_t> icc;
     PageDirectories directories;
@@ -143,8 +144,8 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
         // as it is, as before.
         std::vector<uint8_t> sequential;
         if (rewrite_jpeg_sequential(data, size, sequential))
-            return stream_to_page(output, sequential.data(), sequential.size(), xres, yres,
-                                  source, origin, rewrites + 1);
+            return stream_to_page(output, sequential.data(), sequential.size(), xres, yres, source,
+                                  origin, rewrites + 1);
     }
 
     const uint16_t photometric = photometric_for(info);
@@ -191,7 +192,7 @@ int stream_to_page(TIFF* output, const uint8_t* data, size_t size, float xres, f
     return TIFFWriteDirectory(output);
 }
 
-}  // namespace
+} // namespace
 
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
                       const uint8_t* fallback_icc, uint32_t fallback_icc_length, TIFF* source_page)

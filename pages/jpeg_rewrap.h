@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 // Appends one page whose single strip is `data` unchanged (CMYK streams are decoded and
 // written through the image import instead; a progressive stream is first rewritten as a
@@ -13,9 +13,9 @@
 // pixels per inch, 0 when the caller has none. When the stream carries no ICC profile and
 // `fallback_icc` is given (the source page's own profile), the page gets that profile.
 // `source_page`, the TIFF page the stream came from, gives the new page its text tags,
-// Orientation, XMP, IPTC and Photoshop blobs and its EXIF and GPS directories (reading those selects the source page
-// again: pointers into its directory go stale). Non-zero on success; 0, with nothing
-// written, for a sampling a TIFF page cannot state.
+// Orientation, XMP, IPTC and Photoshop blobs and its EXIF and GPS directories (reading those
+// selects the source page again: pointers into its directory go stale). Non-zero on success; 0,
+// with nothing written, for a sampling a TIFF page cannot state.
 int jpeg_to_tiff_page(TIFF* output, const uint8_t* data, size_t size, float xres, float yres,
                       const uint8_t* fallback_icc = nullptr, uint32_t fallback_icc_length = 0,
                       TIFF* source_page = nullptr);

@@ -15,7 +15,8 @@
 
 namespace {
 
-struct JumpErrors {
+struct JumpErrors
+{
     jpeg_error_mgr pub;
     std::jmp_buf* jump;
 };
@@ -45,7 +46,8 @@ bool written_by_encoder(const jpeg_saved_marker_ptr marker, const jpeg_compress_
            marker->data_length >= 5 && std::memcmp(marker->data, "Adobe", 5) == 0;
 }
 
-struct Transcode {
+struct Transcode
+{
     jpeg_decompress_struct reader;
     jpeg_compress_struct writer;
     JumpErrors reader_errors;
@@ -120,7 +122,7 @@ int frame_marker(const uint8_t* data, size_t size)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 bool jpeg_needs_sequential(const uint8_t* data, size_t size)
 {

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "pages/jpeg_strip_join.h"
-#include "tiffio/memory_sink.h"
 #include "pages/ojpeg_tags.h"
 #include "pages/page_analysis.h"
+#include "tiffio/memory_sink.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 // The sink's offsets are 32-bit.
 const uint64_t stream_limit = std::numeric_limits<uint32_t>::max();
 
-struct JpegTables {
+struct JpegTables
+{
     const uint8_t* data = nullptr;
     uint32_t count = 0;
     bool present = false;
@@ -116,20 +117,23 @@ void write_virtual_directory(t2p_context* context, TIFF* output)
     if (sink != nullptr)
         sink->discard = 1;
     if (!TIFFWriteDirectory(output))
-        t2p_error(context, "Error writing virtual directory to output PDF %s", TIFFFileName(output));
+        t2p_error(context, "Error writing virtual directory to output PDF %s",
+                  TIFFFileName(output));
     if (sink != nullptr)
         sink->discard = saved;
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b)
 {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
 }
 
 // Reserve for a buffer of `budget` bytes, never more than the file could fill.
 void reserve_for(Bytes& buffer, uint64_t budget, TIFF* input)
 {
-    const uint64_t cap = std::min(saturating_add(budget, 6), t2p_detail::input_file_size(input) + 4096);
+    const uint64_t cap =
+        std::min(saturating_add(budget, 6), t2p_detail::input_file_size(input) + 4096);
     buffer.reserve(static_cast<size_t>(std::min(cap, stream_limit)));
 }
 
@@ -199,14 +203,18 @@ uint64_t readwrite_ojpeg_image(t2p_context* context, TIFF* input, TIFF* output)
         }
         reserve_for(buffer, context->data_size, input);
         buffer.resize(static_cast<size_t>(available));
-        const bool complete =
-            t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()) == buffer.size();
+        const bool complete = t2p_detail::read_at(input, context->data_offset, buffer.data(),
+                                                  buffer.size()) == buffer.size();
         const uint64_t interval = ojpeg_restart_interval(context, input);
         if (!complete || interval == 0 || interval > 0xFFFF) {
             t2p_error(context, "Can't process JPEG data in input file %s", name);
             return 0;
         }
-        const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(interval >> 8),
+        const uint8_t dri[] = {0xFF,
+                               0xDD,
+                               0x00,
+                               0x04,
+                               static_cast<uint8_t>(interval >> 8),
                                static_cast<uint8_t>(interval)};
         buffer.insert(buffer.end(), dri, dri + sizeof dri);
         if (!append_ojpeg_strips(input, buffer)) {
@@ -218,13 +226,15 @@ uint64_t readwrite_ojpeg_image(t2p_context* context, TIFF* input, TIFF* output)
             put_marker(buffer, 0xD9);
         return write_to_output(output, buffer);
     }
-    const uint64_t available = t2p_detail::available_bytes(input, context->data_offset, context->data_size);
+    const uint64_t available =
+        t2p_detail::available_bytes(input, context->data_offset, context->data_size);
     if (available == 0 || available > stream_limit) {
         t2p_error(context, "Can't process JPEG data in input file %s", name);
         return 0;
     }
     buffer.resize(static_cast<size_t>(available));
-    if (t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()) != buffer.size()) {
+    if (t2p_detail::read_at(input, context->data_offset, buffer.data(), buffer.size()) !=
+        buffer.size()) {
         t2p_error(context, "Can't process JPEG data in input file %s", name);
         return 0;
     }
@@ -247,7 +257,7 @@ uint64_t readwrite_jpeg_image(t2p_context* context, TIFF* input, TIFF* output)
     for (uint32_t n = 0; n < strips; ++n) {
         const bool present = read_strile(input, n, false, false, strip);
         if (!present && n > 0)
-            break;  // the data end here: the stream ends with them
+            break; // the data end here: the stream ends with them
         if (!present || buffer.size() + strip.size() > stream_limit ||
             !t2p_join_jpeg_strip(strip.data(), strip.size(), buffer, n, context->length, state)) {
             t2p_error(context, "Can't process JPEG data in input file %s", name);
@@ -260,7 +270,7 @@ uint64_t readwrite_jpeg_image(t2p_context* context, TIFF* input, TIFF* output)
     return write_to_output(output, buffer);
 }
 
-}  // namespace
+} // namespace
 
 int t2p_page_data_size(t2p_context* context, TIFF* input)
 {
@@ -308,7 +318,8 @@ int t2p_page_data_size(t2p_context* context, TIFF* input)
         context->data_size = length;
         if (length < sum) {
             context->ojpeg_interchange_length = length;
-            context->data_size = saturating_add(saturating_add(length, sum), 2 * uint64_t{strips} + 6);
+            context->data_size =
+                saturating_add(saturating_add(length, sum), 2 * uint64_t{strips} + 6);
             t2p_warning("Input file %s has short JPEG interchange file byte count", name);
         }
         return 1;
@@ -326,12 +337,14 @@ uint64_t t2p_readwrite_pdf_image(t2p_context* context, TIFF* input, TIFF* output
             return readwrite_ojpeg_image(context, input, output);
     } catch (const std::bad_alloc&) {
         t2p_error(context, "Can't allocate %u bytes of memory for t2p_readwrite_pdf_image, %s",
-                  static_cast<unsigned>(std::min(context->data_size, stream_limit)), context->file_name.c_str());
+                  static_cast<unsigned>(std::min(context->data_size, stream_limit)),
+                  context->file_name.c_str());
     }
     return 0;
 }
 
-uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* output, uint32_t tile)
+uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* output,
+                                      uint32_t tile)
 {
     const char* name = context->file_name.c_str();
     const t2p_tiles& tiles = context->tiff_tiles[context->current_page];
@@ -368,11 +381,13 @@ uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* o
             }
             buffer = context->ojpeg_header;
             if (tiles.tiles_across != 0) {
-                if (tile / tiles.tiles_across + 1 == tiles.tiles_down && tiles.edge_tile_length != 0) {
+                if (tile / tiles.tiles_across + 1 == tiles.tiles_down &&
+                    tiles.edge_tile_length != 0) {
                     buffer[7] = static_cast<uint8_t>(tiles.edge_tile_length >> 8);
                     buffer[8] = static_cast<uint8_t>(tiles.edge_tile_length);
                 }
-                if (tile % tiles.tiles_across + 1 == tiles.tiles_across && tiles.edge_tile_width != 0) {
+                if (tile % tiles.tiles_across + 1 == tiles.tiles_across &&
+                    tiles.edge_tile_width != 0) {
                     buffer[9] = static_cast<uint8_t>(tiles.edge_tile_width >> 8);
                     buffer[10] = static_cast<uint8_t>(tiles.edge_tile_width);
                 }
@@ -447,7 +462,8 @@ int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* c
                 uint32_t length = 0;
                 TIFFGetFieldDefaulted(input, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
                 TIFFGetField(input, TIFFTAG_IMAGELENGTH, &length);
-                if (TIFFNumberOfStrips(input) == 1 && !TIFFIsTiled(input) && length <= rows_per_strip) {
+                if (TIFFNumberOfStrips(input) == 1 && !TIFFIsTiled(input) &&
+                    length <= rows_per_strip) {
                     // The strip is a whole JPEG stream; it ends where the file's data end.
                     if (read_strile(input, 0, false, false, data))
                         return 1;
@@ -455,13 +471,16 @@ int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* c
                     return 0;
                 }
                 const uint64_t offset = t2p_detail::tag_first_value(input, TIFFTAG_JPEGIFOFFSET);
-                const uint64_t length_value = t2p_detail::tag_first_value(input, TIFFTAG_JPEGIFBYTECOUNT);
+                const uint64_t length_value =
+                    t2p_detail::tag_first_value(input, TIFFTAG_JPEGIFBYTECOUNT);
                 if (offset != 0 && length_value != 0) {
-                    const uint64_t available = t2p_detail::available_bytes(input, offset, length_value);
+                    const uint64_t available =
+                        t2p_detail::available_bytes(input, offset, length_value);
                     if (available == 0 || available > stream_limit)
                         return 0;
                     data.resize(static_cast<size_t>(available));
-                    if (t2p_detail::read_at(input, offset, data.data(), data.size()) != data.size()) {
+                    if (t2p_detail::read_at(input, offset, data.data(), data.size()) !=
+                        data.size()) {
                         data.clear();
                         return 0;
                     }
@@ -473,7 +492,8 @@ int get_page_jpeg_stream(TIFF* input, std::vector<uint8_t>& data, t2p_context* c
         }
 
         // Separate planes cannot be joined into one frame.
-        if (context->pass_through != T2P_TRANSCODE_RAW || context->planar_config == PLANARCONFIG_SEPARATE ||
+        if (context->pass_through != T2P_TRANSCODE_RAW ||
+            context->planar_config == PLANARCONFIG_SEPARATE ||
             context->current_page >= context->tiff_tiles.size())
             return 0;
         memory_sink sink;

@@ -2,8 +2,8 @@
 // The complete JPEG stream of a JPEG or old-style JPEG page.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 struct t2p_context;
 
@@ -19,7 +19,8 @@ uint64_t t2p_write_page_data(t2p_context* context, TIFF* input, TIFF* output);
 // short interchange length); 0 with the error flag set when a required tag is missing.
 int t2p_page_data_size(t2p_context* context, TIFF* input);
 uint64_t t2p_readwrite_pdf_image(t2p_context* context, TIFF* input, TIFF* output);
-uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* output, uint32_t tile);
+uint64_t t2p_readwrite_pdf_image_tile(t2p_context* context, TIFF* input, TIFF* output,
+                                      uint32_t tile);
 
 // True when the JPEG stream reaches its end marker (EOI) after its scans. Marker segments are
 // skipped by their lengths (an embedded thumbnail's EOI does not count) and scan data is

@@ -56,23 +56,27 @@ bool copy_frame_header(const uint8_t* segment, size_t length, std::vector<uint8_
     // intervals.
     if (interval > 0xFFFF || interval == 0)
         return state.strip_count <= 1;
-    const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(interval >> 8),
+    const uint8_t dri[] = {0xFF,
+                           0xDD,
+                           0x00,
+                           0x04,
+                           static_cast<uint8_t>(interval >> 8),
                            static_cast<uint8_t>(interval)};
     buffer.insert(buffer.end(), dri, dri + sizeof dri);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int t2p_join_jpeg_strip(const uint8_t* strip, size_t strip_length, std::vector<uint8_t>& buffer,
                         uint32_t strip_number, uint32_t image_length, jpeg_join_state& state)
 {
     if (strip == nullptr || strip_length < 2 || strip[0] != 0xFF)
         return 0;
-    size_t i = 1;  // the marker code; its FF is at i - 1
+    size_t i = 1; // the marker code; its FF is at i - 1
     while (i < strip_length) {
         const uint8_t marker = strip[i];
-        if (marker == 0xFF) {  // fill byte
+        if (marker == 0xFF) { // fill byte
             ++i;
             continue;
         }
@@ -94,7 +98,8 @@ int t2p_join_jpeg_strip(const uint8_t* strip, size_t strip_length, std::vector<u
         const uint8_t* segment = strip + i - 1;
         const size_t segment_length = length + 2;
         if (is_frame_header(marker)) {
-            if (strip_number == 0 && !copy_frame_header(segment, segment_length, buffer, image_length, state))
+            if (strip_number == 0 &&
+                !copy_frame_header(segment, segment_length, buffer, image_length, state))
                 return 0;
         } else if (marker == 0xC4 || marker == 0xDB) {
             if (strip_number == 0) {
@@ -112,7 +117,8 @@ int t2p_join_jpeg_strip(const uint8_t* strip, size_t strip_length, std::vector<u
                 buffer.push_back(static_cast<uint8_t>(0xD0 + (strip_number - 1) % 8));
             }
             size_t data_end = strip_length;
-            if (data_end - segment_end >= 2 && strip[data_end - 2] == 0xFF && strip[data_end - 1] == 0xD9)
+            if (data_end - segment_end >= 2 && strip[data_end - 2] == 0xFF &&
+                strip[data_end - 1] == 0xD9)
                 data_end -= 2;
             buffer.insert(buffer.end(), strip + segment_end, strip + data_end);
             return 1;

@@ -5,7 +5,8 @@
 #include <vector>
 
 // What the joiner remembers from strip 0 for the strips after it.
-struct jpeg_join_state {
+struct jpeg_join_state
+{
     uint32_t strip_count = 1;
     // Table segments (offset, length in the joined buffer) copied from strip 0.
     std::vector<std::pair<size_t, size_t>> tables;

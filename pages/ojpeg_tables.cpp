@@ -57,7 +57,8 @@ void put_huffman_table(Bytes& header, int class_and_id, const Bytes& table)
 }
 
 // The tables and values an old-style JPEG page's tags name, as read from the file.
-struct OjpegTables {
+struct OjpegTables
+{
     bool lossless = false;
     std::vector<Bytes> quantisation;
     std::vector<Bytes> dc;
@@ -164,16 +165,16 @@ bool read_tables(t2p_context* context, TIFF* input, OjpegTables& tables)
 {
     if (!read_process(context, input, tables) || !read_quantisation_tables(context, input, tables))
         return false;
-    tables.dc = read_huffman_tables(context, input, TIFFTAG_JPEGDCTABLES,
-                                    "Missing JPEGDCTables field in OJPEG image %s",
-                                    tables.table_count);
+    tables.dc =
+        read_huffman_tables(context, input, TIFFTAG_JPEGDCTABLES,
+                            "Missing JPEGDCTables field in OJPEG image %s", tables.table_count);
     if (tables.lossless) {
         if (!read_lossless_parameters(context, input, tables))
             return false;
     } else {
-        tables.ac = read_huffman_tables(context, input, TIFFTAG_JPEGACTABLES,
-                                        "Missing JPEGACTables field in OJPEG image %s",
-                                        tables.table_count);
+        tables.ac =
+            read_huffman_tables(context, input, TIFFTAG_JPEGACTABLES,
+                                "Missing JPEGACTables field in OJPEG image %s", tables.table_count);
     }
     read_subsampling(input, tables);
     return true;
@@ -280,7 +281,7 @@ void put_scan(Bytes& header, const t2p_context* context, const OjpegTables& tabl
     }
 }
 
-}  // namespace
+} // namespace
 
 int t2p_process_ojpeg_tables(t2p_context* context, TIFF* input)
 {

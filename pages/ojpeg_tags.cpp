@@ -54,7 +54,7 @@ uint64_t element(const void* array, int size, size_t index)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool tag_values(TIFF* input, uint32_t tag, std::vector<uint64_t>& values, size_t max_values)
 {
@@ -162,4 +162,4 @@ size_t read_at(TIFF* input, uint64_t offset, uint8_t* buffer, size_t length)
     return done;
 }
 
-}  // namespace t2p_detail
+} // namespace t2p_detail

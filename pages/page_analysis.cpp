@@ -29,7 +29,7 @@ const char* name_of(const t2p_context* context)
     return context->file_name.c_str();
 }
 
-}  // namespace
+} // namespace
 
 void t2p_error(t2p_context* context, const char* format, ...)
 {
@@ -66,7 +66,7 @@ t2p_context* t2p_init()
 
 namespace {
 std::atomic<t2p_analysis_observer> g_analysis_observer{nullptr};
-}  // namespace
+} // namespace
 
 void t2p_set_analysis_observer(t2p_analysis_observer observer)
 {
@@ -97,8 +97,8 @@ TIFF* t2p_open_source(InputSource* source, const std::wstring& path, int* page_c
     created->file_name = platform::to_utf8(path);
     // Not mapped (a mapped input counts in full against the process memory once read), and
     // buffered, so that directories cost no system call per field.
-    TIFF* input = source != nullptr ? open_input_source_tiff(source, "rm")
-                                    : open_buffered_input(path, "rm");
+    TIFF* input =
+        source != nullptr ? open_input_source_tiff(source, "rm") : open_buffered_input(path, "rm");
     if (input != nullptr)
         t2p_read_tiff_init(created, input);
     if (input == nullptr || created->error) {
@@ -160,7 +160,7 @@ void read_tile_layout(TIFF* input, t2p_tiles& tiles)
     TIFFGetField(input, TIFFTAG_TILELENGTH, &tiles.tile_length);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -185,7 +185,7 @@ int select_page_directory(TIFF* input, const t2p_page& page)
     return TIFFSetSubDirectory(input, page.offset);
 }
 
-}  // namespace
+} // namespace
 
 void t2p_read_tiff_init(t2p_context* context, TIFF* input)
 {
@@ -213,11 +213,12 @@ void t2p_read_tiff_init(t2p_context* context, TIFF* input)
     // each directory is current, so that no page is read a second time for it.
     std::vector<t2p_tiles> layouts;
     for (uint32_t directory = 0; directory < directories; ++directory) {
-        const int selected = directory > 0              ? TIFFReadDirectory(input)
+        const int selected = directory > 0                      ? TIFFReadDirectory(input)
                              : TIFFCurrentDirectory(input) == 0 ? 1
                                                                 : TIFFSetDirectory(input, 0);
         if (!selected) {
-            t2p_error_unflagged("Can't set directory %u of input file %s", directory, name_of(context));
+            t2p_error_unflagged("Can't set directory %u of input file %s", directory,
+                                name_of(context));
             context->chain_broken = 1;
             context->tiff_tiles = std::move(layouts);
             context->page_count = static_cast<uint32_t>(context->tiff_pages.size());
@@ -557,10 +558,10 @@ void fill_tile_geometry(const t2p_context* context, t2p_tiles& tiles)
 {
     if (tiles.tile_count == 0 || tiles.tile_width == 0 || tiles.tile_length == 0)
         return;
-    tiles.tiles_across = static_cast<uint32_t>(
-        (uint64_t{context->width} + tiles.tile_width - 1) / tiles.tile_width);
-    tiles.tiles_down = static_cast<uint32_t>(
-        (uint64_t{context->length} + tiles.tile_length - 1) / tiles.tile_length);
+    tiles.tiles_across =
+        static_cast<uint32_t>((uint64_t{context->width} + tiles.tile_width - 1) / tiles.tile_width);
+    tiles.tiles_down = static_cast<uint32_t>((uint64_t{context->length} + tiles.tile_length - 1) /
+                                             tiles.tile_length);
     tiles.edge_tile_width = context->width % tiles.tile_width;
     tiles.edge_tile_length = context->length % tiles.tile_length;
 }
@@ -627,7 +628,7 @@ void read_icc_profile(t2p_context* context, TIFF* input)
     }
 }
 
-}  // namespace
+} // namespace
 
 void t2p_read_tiff_image(t2p_context* context, TIFF* input)
 {

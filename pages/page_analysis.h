@@ -3,25 +3,27 @@
 // current page.
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 // One page of the sorted page list.
-struct t2p_page {
-    uint32_t directory = 0;  // directory index in the file
+struct t2p_page
+{
+    uint32_t directory = 0; // directory index in the file
     uint32_t sort_key = 0;
-    uint64_t offset = 0;      // the directory's file offset: selecting it needs no chain walk
+    uint64_t offset = 0; // the directory's file offset: selecting it needs no chain walk
 };
 
 // Tile layout of one page; all 0 for a strip page.
-struct t2p_tiles {
-    uint32_t tile_count = 0;  // per plane
+struct t2p_tiles
+{
+    uint32_t tile_count = 0; // per plane
     uint32_t tile_width = 0;
     uint32_t tile_length = 0;
     uint32_t tiles_across = 0;
     uint32_t tiles_down = 0;
-    uint32_t edge_tile_width = 0;   // ImageWidth modulo tile width
-    uint32_t edge_tile_length = 0;  // ImageLength modulo tile length
+    uint32_t edge_tile_width = 0;  // ImageWidth modulo tile width
+    uint32_t edge_tile_length = 0; // ImageLength modulo tile length
 };
 
 enum t2p_color_space : uint32_t {
@@ -46,7 +48,8 @@ enum t2p_sample_handling : uint32_t {
 
 enum t2p_transcode : int { T2P_TRANSCODE_RAW = 1, T2P_TRANSCODE_ENCODE = 2 };
 
-struct t2p_context {
+struct t2p_context
+{
     // Set by the caller: index into the sorted page list of the page to analyse.
     uint32_t current_page = 0;
     // Filled by t2p_read_tiff_image for the current page. `page_selected` is 0 when the
@@ -69,7 +72,7 @@ struct t2p_context {
     std::string file_name;
 
     std::vector<t2p_page> tiff_pages;  // sorted page list
-    std::vector<t2p_tiles> tiff_tiles;  // parallel to tiff_pages
+    std::vector<t2p_tiles> tiff_tiles; // parallel to tiff_pages
     uint32_t page_count = 0;
 
     uint16_t bits_per_sample = 0;

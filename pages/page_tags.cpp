@@ -38,7 +38,7 @@ bool get_counted_array(TIFF* tiff, const TIFFField* field, uint32_t tag, uint64_
     return true;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t first_tag_value(TIFF* tiff, uint32_t tag)
 {

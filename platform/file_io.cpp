@@ -20,4 +20,4 @@ bool write_all(int fd, const void* data, size_t size)
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -7,4 +7,4 @@ namespace platform {
 // Writes all `size` bytes, retrying short writes and interruptions; false on any failure.
 bool write_all(int fd, const void* data, size_t size);
 
-}  // namespace platform
+} // namespace platform

@@ -28,4 +28,4 @@ bool path_too_long(const std::wstring& path);
 // This program's own executable (/proc/self/exe), or empty when it cannot be read.
 std::wstring executable_path();
 
-}  // namespace platform
+} // namespace platform

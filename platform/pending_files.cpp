@@ -29,7 +29,8 @@ constexpr size_t handled_count = sizeof handled_signals / sizeof handled_signals
 // signal handler can walk it without a lock. A node whose temporary is gone is reused for
 // the next one that fits, which keeps the list as long as the most temporaries ever
 // pending at once.
-struct Node {
+struct Node
+{
     Node* next = nullptr;
     std::atomic<bool> active{false};
     size_t capacity = 0;
@@ -60,8 +61,12 @@ bool lock_temporary(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return errno == EMFILE || errno == ENFILE;
-    struct stat held {};
-    struct stat named {};
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0 ||
         ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
         held.st_ino != named.st_ino) {
@@ -119,7 +124,9 @@ void on_signal(int signal_number)
     for (Node* node = g_head.load(); node != nullptr; node = node->next)
         if (node->active.load())
             ::unlink(node->path.get());
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
@@ -162,7 +169,7 @@ void clean_folder_once(const std::string& folder)
     remove_stale_temporaries(folder);
 }
 
-}  // namespace
+} // namespace
 
 bool is_pending_file_name(const std::string& name)
 {
@@ -187,8 +194,12 @@ void remove_stale_temporaries(const std::string& folder)
             continue;
         // A process this one cannot see (another PID namespace) holds the lock while it
         // writes; only a temporary whose lock is free, and still the file named, goes.
-        struct stat held {};
-        struct stat named {};
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -249,7 +260,9 @@ bool may_replace(const std::string& final_path)
     const std::string folder = folder_of(final_path);
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return false;
-    struct stat entry {};
+    struct stat entry
+    {
+    };
     if (::lstat(final_path.c_str(), &entry) != 0)
         return errno == ENOENT;
     struct stat target = entry;
@@ -269,7 +282,9 @@ bool may_replace(const std::string& final_path)
             return false;
     }
     // In a sticky folder only the owner of the entry or of the folder may replace it.
-    struct stat folder_info {};
+    struct stat folder_info
+    {
+    };
     const uid_t user = ::geteuid();
     if (user != 0 && ::stat(folder.c_str(), &folder_info) == 0 &&
         (folder_info.st_mode & S_ISVTX) != 0 && entry.st_uid != user &&
@@ -284,7 +299,9 @@ namespace {
 
 void copy_mode(const PendingFile& file)
 {
-    struct stat replaced {};
+    struct stat replaced
+    {
+    };
     if (::stat(file.final_path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
         ::chmod(file.temporary_path.c_str(), replaced.st_mode & 07777);
 }
@@ -301,7 +318,8 @@ bool rename_into_place(const PendingFile& file)
 }
 
 // The earlier file of one name, kept under a temporary name until the whole set is in place.
-struct Kept {
+struct Kept
+{
     std::string path;    // empty: there was no earlier file
     bool linked = false; // a second name of the earlier file (it stays in place meanwhile)
 };
@@ -309,7 +327,9 @@ struct Kept {
 // A free temporary name in the folder of `final_path` for the file linked or moved there.
 bool keep_earlier(const std::string& final_path, Kept& kept)
 {
-    struct stat entry {};
+    struct stat entry
+    {
+    };
     if (::lstat(final_path.c_str(), &entry) != 0)
         return errno == ENOENT;
     const std::string folder = folder_of(final_path);
@@ -342,7 +362,7 @@ bool keep_earlier(const std::string& final_path, Kept& kept)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool commit_pending_file(const PendingFile& file)
 {
@@ -425,7 +445,9 @@ void install_pending_cleanup()
 {
     if (g_installed)
         return;
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (const int s : handled_signals)
@@ -444,4 +466,4 @@ void remove_pending_cleanup()
     g_installed = false;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-struct PendingFile {
+struct PendingFile
+{
     std::string temporary_path;
     std::string final_path;
 };
@@ -51,4 +52,4 @@ bool is_pending_file_name(const std::string& name);
 void install_pending_cleanup();
 void remove_pending_cleanup();
 
-}  // namespace platform
+} // namespace platform

@@ -85,7 +85,7 @@ void append_utf16le_unit(std::string& out, uint16_t unit)
     out += static_cast<char>(unit >> 8);
 }
 
-}  // namespace
+} // namespace
 
 std::string to_utf8(std::wstring_view text)
 {
@@ -196,4 +196,4 @@ std::wstring visible_name(std::wstring_view name)
     return out;
 }
 
-}  // namespace platform
+} // namespace platform

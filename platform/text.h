@@ -29,4 +29,4 @@ bool equal_without_case(std::wstring_view a, std::wstring_view b);
 // that byte. Every other character stays as it is.
 std::wstring visible_name(std::wstring_view name);
 
-}  // namespace platform
+} // namespace platform

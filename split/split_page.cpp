@@ -8,18 +8,18 @@
 #include <cwchar>
 #include <vector>
 
-#include "platform/path.h"
-#include "platform/pending_files.h"
-#include "platform/text.h"
-#include "tiffio/buffered_output.h"
-#include "tiffio/pending_output.h"
 #include "pages/jpeg_file_writer.h"
 #include "pages/jpeg_rewrap.h"
 #include "pages/jpeg_stream.h"
 #include "pages/page_analysis.h"
 #include "pages/page_tags.h"
+#include "platform/path.h"
+#include "platform/pending_files.h"
+#include "platform/text.h"
 #include "tiffio/buffered_input.h"
+#include "tiffio/buffered_output.h"
 #include "tiffio/page_copier.h"
+#include "tiffio/pending_output.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ int rewrap_as_single_strip(const std::vector<uint8_t>& stream, const std::wstrin
     return close_pending_output(output) ? written : 0;
 }
 
-}  // namespace
+} // namespace
 
 std::wstring split_jpeg_path(const std::wstring& output_path)
 {
@@ -167,8 +167,8 @@ int write_split_page(const PageInput& page, const std::wstring& output_path, int
     if (!context->page_selected)
         return 0;
 
-    const bool jpeg_page = context->compression == compression_jpeg ||
-                           context->compression == compression_old_jpeg;
+    const bool jpeg_page =
+        context->compression == compression_jpeg || context->compression == compression_old_jpeg;
     const bool known_mode = mode == MergeToSingleImage || mode == SaveAsJpg || mode == KeepAsIs;
     if (!jpeg_page || !known_mode || !stream_can_represent_page(input, context))
         return plain_copy(page, output_path, observer);
@@ -194,10 +194,10 @@ int write_split_page(const PageInput& page, const std::wstring& output_path, int
     return plain_copy(page, output_path, observer);
 }
 
-}  // namespace
+} // namespace
 
-int split_page(TIFF* input, const std::wstring& output_path, int page_index,
-               t2p_context* context, int mode, const SplitFileObserver& observer)
+int split_page(TIFF* input, const std::wstring& output_path, int page_index, t2p_context* context,
+               int mode, const SplitFileObserver& observer)
 {
     if (input == nullptr)
         return 0;
@@ -218,14 +218,18 @@ std::wstring split_page_file_name(int number, int digits)
 bool split_would_replace_input(const std::wstring& input_path, const std::wstring& folder,
                                int page_count, int digits, int mode)
 {
-    struct stat input {};
+    struct stat input
+    {
+    };
     if (::stat(platform::to_utf8(input_path).c_str(), &input) != 0)
         return false;
     const std::wstring base = platform::add_trailing_separator(folder);
     auto names_input = [&](const std::wstring& path) {
-        struct stat page {};
-        return ::stat(platform::to_utf8(path).c_str(), &page) == 0 &&
-               page.st_dev == input.st_dev && page.st_ino == input.st_ino;
+        struct stat page
+        {
+        };
+        return ::stat(platform::to_utf8(path).c_str(), &page) == 0 && page.st_dev == input.st_dev &&
+               page.st_ino == input.st_ino;
     };
     // A page file replaces the input only where an entry of the folder is the input: by its
     // name (after links are followed), or, for a file with several names, by any page name.
@@ -253,7 +257,6 @@ bool split_would_replace_input(const std::wstring& input_path, const std::wstrin
     if (number < 1 || number > page_count)
         return false;
     const std::wstring page = split_page_file_name(static_cast<int>(number), digits);
-    const bool named_as_page =
-        name == page || (mode == SaveAsJpg && name == split_jpeg_path(page));
+    const bool named_as_page = name == page || (mode == SaveAsJpg && name == split_jpeg_path(page));
     return named_as_page && names_input(base + name);
 }

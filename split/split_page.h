@@ -17,8 +17,8 @@ using SplitFileObserver = std::function<void(const std::wstring& path)>;
 // JpegPageMode; any other value copies JPEG pages like every other page. Non-zero when an
 // output file was written. Each file goes to a temporary beside it and replaces a file of
 // that name (keeping its mode) only when complete; a page that fails leaves nothing.
-int split_page(TIFF* input, const std::wstring& output_path, int page_index,
-               t2p_context* context, int mode, const SplitFileObserver& observer = {});
+int split_page(TIFF* input, const std::wstring& output_path, int page_index, t2p_context* context,
+               int mode, const SplitFileObserver& observer = {});
 
 // The name of the output file of 1-based page `number`: zero-padded to `digits` (0 to 8),
 // wider numbers in full, with ".tif".

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/path.h"
-#include "tiffio/folder_path.h"
 #include "platform/shared_words.h"
 #include "platform/text.h"
+#include "tiffio/folder_path.h"
 
 namespace {
 

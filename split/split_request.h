@@ -62,8 +62,8 @@ struct SplitWords
     std::wstring completion;
 };
 // The words of a refusal (empty for None), and of an outcome. A run that wrote no page says
-// why and has no completion; the list of pages not written names the first one's reason. A refusal of the page ranges
-// names the part that is wrong: its words come with the prepared run.
+// why and has no completion; the list of pages not written names the first one's reason. A refusal
+// of the page ranges names the part that is wrong: its words come with the prepared run.
 std::wstring split_words(SplitRefusal refusal);
 std::wstring split_words(const SplitPreparedRun& run);
 SplitWords split_words(const SplitOutcome& outcome);

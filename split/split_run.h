@@ -46,8 +46,7 @@ struct SplitOutcome
 SplitOutcome split_file(const std::wstring& input_path, const std::wstring& folder, int digits,
                         int mode, const SplitProgress& progress = {},
                         const SplitFileObserver& file_observer = {},
-                        const std::atomic<bool>* stop = nullptr,
-                        const PageRanges& pages = {});
+                        const std::atomic<bool>* stop = nullptr, const PageRanges& pages = {});
 
 // What the window and the command line say when the directory after page `pages_read`
 // cannot be read.

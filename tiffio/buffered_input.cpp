@@ -15,15 +15,16 @@
 
 constexpr size_t window_capacity = size_t{64} << 10;
 
-struct InputSource {
+struct InputSource
+{
     int fd = -1;
-    uint64_t size = 0;  // as fstat gave it at open: nothing past it is ever read
+    uint64_t size = 0; // as fstat gave it at open: nothing past it is ever read
     uint64_t position = 0;
     uint64_t window_start = 0;
     size_t window_length = 0;
     uint64_t read_failures = 0;
     std::unique_ptr<uint8_t[]> window;
-    std::string name;  // for libtiff's messages
+    std::string name; // for libtiff's messages
 
     ~InputSource()
     {
@@ -39,7 +40,8 @@ size_t read_at(int fd, uint8_t* buffer, size_t length, uint64_t offset)
 {
     size_t done = 0;
     while (done < length) {
-        const ssize_t got = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -142,13 +144,14 @@ void set_status(InputSourceStatus* status, InputSourceStatus value)
         *status = value;
 }
 
-}  // namespace
+} // namespace
 
 InputSource* open_input_source(const std::wstring& path, InputSourceStatus* status)
 {
     set_status(status, InputSourceStatus::CannotOpen);
     // Without O_NONBLOCK opening a pipe would wait for a writer; a regular file ignores it.
-    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::open(platform::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         // A socket cannot be opened at all.
         if (errno == ENXIO)
@@ -233,8 +236,8 @@ TIFF* open_input_source_tiff(InputSource* source, const char* mode)
         close_input_source(source);
         return nullptr;
     }
-    TIFF* tiff = TIFFClientOpen(source->name.c_str(), mode, source, read_proc, write_proc, seek_proc,
-                                close_proc, size_proc, map_proc, unmap_proc);
+    TIFF* tiff = TIFFClientOpen(source->name.c_str(), mode, source, read_proc, write_proc,
+                                seek_proc, close_proc, size_proc, map_proc, unmap_proc);
     // libtiff does not call the close procedure for a file it refuses.
     if (tiff == nullptr)
         close_input_source(source);
@@ -252,7 +255,8 @@ TIFF* open_buffered_input(const std::wstring& path, const char* mode)
     InputSource* source = open_input_source(path, &status);
     if (source == nullptr) {
         TIFFErrorExt(nullptr, "open_buffered_input", "%s: %s", name.c_str(),
-                     status == InputSourceStatus::NotRegular ? "Not a regular file" : "Cannot open");
+                     status == InputSourceStatus::NotRegular ? "Not a regular file"
+                                                             : "Cannot open");
         return nullptr;
     }
     return open_input_source_tiff(source, mode);

@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 // A regular file opened for reading, with its size at open and its first bytes.
 struct InputSource;
 
 enum class InputSourceStatus {
     Opened,
-    CannotOpen,  // missing, no permission, ...
-    NotRegular,  // a pipe, device, socket or folder: never read, so a pipe cannot block
-    ReadFailed,  // the first read failed or came back short
+    CannotOpen, // missing, no permission, ...
+    NotRegular, // a pipe, device, socket or folder: never read, so a pipe cannot block
+    ReadFailed, // the first read failed or came back short
 };
 
 // Opens `path` without waiting on it, refuses what is no regular file and reads the first

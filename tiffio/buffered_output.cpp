@@ -19,15 +19,16 @@ namespace {
 constexpr size_t buffer_capacity = size_t{1} << 20;
 
 // The bytes of [start, start + length) are newer in `buffer` than in the file.
-struct BufferedOutput {
+struct BufferedOutput
+{
     int fd = -1;
     uint64_t position = 0;
-    uint64_t size = 0;       // the file's size once the buffer is written
-    uint64_t disk_size = 0;  // the end of what has reached the file
+    uint64_t size = 0;      // the file's size once the buffer is written
+    uint64_t disk_size = 0; // the end of what has reached the file
     uint64_t start = 0;
     size_t length = 0;
     bool failed = false;
-    int error = 0;  // errno of the first write that failed
+    int error = 0; // errno of the first write that failed
     std::unique_ptr<uint8_t[]> buffer;
 };
 
@@ -57,7 +58,8 @@ bool write_at(int fd, const uint8_t* data, size_t length, uint64_t offset)
 {
     size_t done = 0;
     while (done < length) {
-        const ssize_t put = ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t put =
+            ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put == 0)
@@ -208,7 +210,7 @@ int map_proc(thandle_t, void**, toff_t*)
 
 void unmap_proc(thandle_t, void*, toff_t) {}
 
-}  // namespace
+} // namespace
 
 TIFF* open_buffered_output(const std::wstring& path, const char* mode)
 {

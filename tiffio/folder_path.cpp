@@ -11,7 +11,9 @@ enum class FolderState { Folder, NotFolder, Missing };
 
 FolderState folder_state(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0)
         return FolderState::Missing;
     return S_ISDIR(info.st_mode) ? FolderState::Folder : FolderState::NotFolder;
@@ -30,7 +32,7 @@ bool ensure_folder(const std::string& folder)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int create_folder_path(const std::wstring& path)
 {

@@ -13,7 +13,7 @@ memory_sink* sink_of(thandle_t handle)
     return static_cast<memory_sink*>(handle);
 }
 
-}  // namespace
+} // namespace
 
 tmsize_t memory_sink_read(thandle_t handle, void* buffer, tmsize_t size)
 {
@@ -27,7 +27,8 @@ tmsize_t memory_sink_read(thandle_t handle, void* buffer, tmsize_t size)
     if (sink->data.empty() || sink->position >= sink->data.size())
         return 0;
     // Only what the buffer holds is reported as read.
-    const size_t count = std::min<size_t>(static_cast<size_t>(size), sink->data.size() - sink->position);
+    const size_t count =
+        std::min<size_t>(static_cast<size_t>(size), sink->data.size() - sink->position);
     std::memcpy(buffer, sink->data.data() + sink->position, count);
     sink->position += static_cast<uint32_t>(count);
     return static_cast<tmsize_t>(count);

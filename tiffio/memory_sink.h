@@ -1,13 +1,14 @@
 #pragma once
 // Client data and procedures of an in-memory TIFF output handle.
 #include <cstdint>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
-struct memory_sink {
-    std::vector<uint8_t> data;  // the buffer; its size is the highest offset written so far
+struct memory_sink
+{
+    std::vector<uint8_t> data; // the buffer; its size is the highest offset written so far
     uint32_t position = 0;
-    int fixed = 0;  // non-zero: the buffer may not grow
+    int fixed = 0; // non-zero: the buffer may not grow
     // Non-zero: every procedure reports all bytes done and the buffer stays as it is (reads
     // give zeros), so that libtiff's bookkeeping writes leave the data alone.
     int discard = 0;

@@ -125,9 +125,10 @@ void copy_color_map(TIFF* in, TIFF* out)
         TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
 }
 
-constexpr uint32_t text_tags[] = {TIFFTAG_ARTIST,   TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
-                                   TIFFTAG_MODEL,    TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
-                                   TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,     TIFFTAG_DOCUMENTNAME};
+constexpr uint32_t text_tags[] = {
+    TIFFTAG_ARTIST,       TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+    TIFFTAG_MODEL,        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
+    TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,         TIFFTAG_DOCUMENTNAME};
 
 void copy_text_tags(TIFF* in, TIFF* out)
 {

@@ -174,7 +174,7 @@ uint64_t write_directory(TIFF* output, const std::vector<MetadataField>& fields,
     return offset;
 }
 
-}  // namespace
+} // namespace
 
 void copy_metadata_blobs(TIFF* input, TIFF* output)
 {

@@ -11,7 +11,8 @@
 
 namespace {
 
-struct OpenOutput {
+struct OpenOutput
+{
     TIFF* tiff = nullptr;
     platform::PendingFile file;
 };
@@ -31,7 +32,7 @@ bool take(TIFF* output, platform::PendingFile& file)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TIFF* open_pending_output(const std::wstring& path, const char* mode)
 {

@@ -38,7 +38,7 @@ bool regular_file_ready(int fd)
     return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
-}  // namespace
+} // namespace
 
 TIFF* TIFFOpenW(const std::wstring& path, const char* mode)
 {

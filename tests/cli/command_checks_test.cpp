@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CommandLine : public ::testing::Test {
-protected:
+class CommandLine : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
@@ -29,13 +30,15 @@ protected:
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_LZW);
             page.pattern_seed = seed;
-            ASSERT_TRUE(fixtures::write_tiff(folder() / ("p" + std::to_string(seed) + ".tif"), {page}));
+            ASSERT_TRUE(
+                fixtures::write_tiff(folder() / ("p" + std::to_string(seed) + ".tif"), {page}));
         }
-        ASSERT_TRUE(fixtures::write_tiff(input(), {fixtures::gray_page(COMPRESSION_LZW),
-                                                   fixtures::gray_page(COMPRESSION_LZW)}));
+        ASSERT_TRUE(fixtures::write_tiff(
+            input(), {fixtures::gray_page(COMPRESSION_LZW), fixtures::gray_page(COMPRESSION_LZW)}));
         fs::create_directory(m_scratch.file("empty"));
         fs::create_directory(m_scratch.file("only_jpg"));
-        fixtures::write_file(m_scratch.file("only_jpg") / "a.jpg", fixtures::make_jpeg({.width = 32, .height = 32}));
+        fixtures::write_file(m_scratch.file("only_jpg") / "a.jpg",
+                             fixtures::make_jpeg({.width = 32, .height = 32}));
         fixtures::write_file(m_scratch.file("plain.txt"), {'x'});
         fixtures::write_file(m_scratch.file("text.tif"), std::vector<uint8_t>(64, 'x'));
         fixtures::PageSpec reduced = fixtures::gray_page(COMPRESSION_LZW);
@@ -53,7 +56,8 @@ TEST_F(CommandLine, ChecksInTheirOrder)
 {
     const std::string log = at("log.txt");
     const std::string book = folder().string();
-    const struct {
+    const struct
+    {
         std::vector<std::string> arguments;
         const char* message;
         int exit_code;
@@ -63,15 +67,23 @@ TEST_F(CommandLine, ChecksInTheirOrder)
         {{"merge", "", "--log", log}, "请先选择需要处理的TIFF文件所在文件夹。", 2},
         {{"merge", at("missing"), "--log", log}, "原先选择的TIFF文件夹已经不存在，请重新选择。", 2},
         {{"merge", book, "-o", "", "--log", log}, "请先选择合并后的TIFF文件。", 2},
-        {{"merge", at("empty"), "--log", log}, "您选择的文件夹中没有所需的TIFF文件，请重新选择。", 2},
-        {{"merge", at("only_jpg"), "--log", log}, "您选择的文件夹中没有所需的TIFF文件，请重新选择。", 2},
-        {{"merge", book, "-o", at("plain.txt/sub/out.tif"), "--log", log}, "不能创建指定的TIFF文件，请重新选择。", 2},
+        {{"merge", at("empty"), "--log", log},
+         "您选择的文件夹中没有所需的TIFF文件，请重新选择。",
+         2},
+        {{"merge", at("only_jpg"), "--log", log},
+         "您选择的文件夹中没有所需的TIFF文件，请重新选择。",
+         2},
+        {{"merge", book, "-o", at("plain.txt/sub/out.tif"), "--log", log},
+         "不能创建指定的TIFF文件，请重新选择。",
+         2},
         {{"split", at("missing.tif"), "--digits", "9"}, "文件名位数必须在0到8之间，请更正。", 2},
         {{"split", input().string(), "--digits", "-1"}, "文件名位数必须在0到8之间，请更正。", 2},
         {{"split", ""}, "请先选择需要拆分的TIFF文件。", 2},
         {{"split", at("missing.tif")}, "原先选择的TIFF文件已经不存在，请重新选择。", 2},
         {{"split", input().string(), "-o", ""}, "请先选择存放拆分后TIFF文件的文件夹。", 2},
-        {{"split", input().string(), "-o", at("plain.txt/sub")}, "不能创建指定的TIFF文件夹，请重新选择。", 2},
+        {{"split", input().string(), "-o", at("plain.txt/sub")},
+         "不能创建指定的TIFF文件夹，请重新选择。",
+         2},
         {{"split", at("text.tif"), "-o", at("out_text")}, "源文件打开失败。", 1},
         {{"split", at("no_pages.tif"), "-o", at("out_empty")}, "抱歉，这是个空文件，没法拆分。", 1},
     };
@@ -97,10 +109,13 @@ TEST_F(CommandLine, EnumeratedOptionsRefuseOtherValues)
 
 TEST_F(CommandLine, HelpExplainsEveryOption)
 {
-    const struct {
+    const struct
+    {
         const char* command;
         std::vector<const char*> options;
-    } rows[] = {{"merge", {"FOLDER", "--output", "--sort", "--jpg", "--bmp", "--png", "--gif", "--verify", "--per-file", "--log", "--quiet"}},
+    } rows[] = {{"merge",
+                 {"FOLDER", "--output", "--sort", "--jpg", "--bmp", "--png", "--gif", "--verify",
+                  "--per-file", "--log", "--quiet"}},
                 {"split", {"INPUT", "--output", "--digits", "--jpeg", "--quiet"}}};
     for (const auto& row : rows) {
         const fixtures::CommandResult result = fixtures::run_cli({row.command, "--help"});
@@ -119,14 +134,16 @@ TEST_F(CommandLine, MergeVerifyChecksTheJpegData)
     fixtures::write_file(folder() / "p4.jpg", jpeg);
     for (const bool verify : {false, true}) {
         SCOPED_TRACE(verify);
-        std::vector<std::string> arguments{"merge", folder().string(), "--jpg", "--quiet",
-                                           "--log", at("log.txt")};
+        std::vector<std::string> arguments{"merge",   folder().string(), "--jpg",
+                                           "--quiet", "--log",           at("log.txt")};
         if (verify)
             arguments.push_back("--verify");
         const fixtures::CommandResult result = fixtures::run_cli(arguments);
         EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 4) << result.err;
         const auto expected =
-            verify ? std::vector<std::pair<std::wstring, std::wstring>>{{(folder() / "p4.jpg").wstring(), L"文件损坏"}}
+            verify ? std::vector<std::pair<std::wstring, std::wstring>>{{(folder() / "p4.jpg")
+                                                                             .wstring(),
+                                                                         L"文件损坏"}}
                    : std::vector<std::pair<std::wstring, std::wstring>>{};
         EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
     }
@@ -142,12 +159,14 @@ TEST_F(CommandLine, VersionIsTheOneTheBuildDefines)
 
 TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)
 {
-    fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--log", at("log.txt")});
+    fixtures::CommandResult result =
+        fixtures::run_cli({"merge", folder().string(), "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "合并完成。\n");
     EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 3);
 
-    result = fixtures::run_cli({"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
+    result = fixtures::run_cli(
+        {"merge", folder().string(), "--per-file", "2", "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book_01.tif")), 2);
@@ -158,11 +177,13 @@ TEST_F(CommandLine, MergeDefaultsAndNumberedOutputs)
 TEST_F(CommandLine, MergeWithFailuresExitsOneAndNamesTheLog)
 {
     fixtures::write_file(folder() / "broken.tif", {'I', 'I'});
-    const fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--quiet", "--log", at("log.txt")});
+    const fixtures::CommandResult result =
+        fixtures::run_cli({"merge", folder().string(), "--quiet", "--log", at("log.txt")});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("转换完毕。"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(at("log.txt")), std::string::npos) << result.err;
-    const decltype(fixtures::read_error_log("")) expected{{(folder() / "broken.tif").wstring(), L"添加失败"}};
+    const decltype(fixtures::read_error_log("")) expected{
+        {(folder() / "broken.tif").wstring(), L"添加失败"}};
     EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
     EXPECT_EQ(fixtures::tiff_page_count(m_scratch.file("book.tif")), 3);
 }
@@ -173,7 +194,8 @@ TEST_F(CommandLine, MergeLogsWhereTheDesktopProgramDoes)
     const fs::path home = m_scratch.file("home");
     fs::create_directory(home);
     ::setenv("PLICORA_HOME", home.c_str(), 1);
-    const fixtures::CommandResult result = fixtures::run_cli({"merge", folder().string(), "--quiet"});
+    const fixtures::CommandResult result =
+        fixtures::run_cli({"merge", folder().string(), "--quiet"});
     ::unsetenv("PLICORA_HOME");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(fixtures::read_error_log(home / "plicora_log.txt").size(), 1u) << result.err;
@@ -181,7 +203,8 @@ TEST_F(CommandLine, MergeLogsWhereTheDesktopProgramDoes)
 
 TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 {
-    fixtures::CommandResult result = fixtures::run_cli({"split", input().string(), "--digits", "0"});
+    fixtures::CommandResult result =
+        fixtures::run_cli({"split", input().string(), "--digits", "0"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "拆分完成。\n");
     EXPECT_TRUE(fs::exists(m_scratch.file("input/1.tif")));
@@ -189,7 +212,8 @@ TEST_F(CommandLine, SplitNamesAndUnwrittenPages)
 
     const fs::path pages = m_scratch.file("pages");
     fs::create_directories(pages / "02.tif");
-    result = fixtures::run_cli({"split", input().string(), "-o", pages.string(), "--digits", "2", "--quiet"});
+    result = fixtures::run_cli(
+        {"split", input().string(), "-o", pages.string(), "--digits", "2", "--quiet"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Pages not written: 2\n"), std::string::npos) << result.err;
     EXPECT_EQ(fixtures::raw_chunks(pages / "01.tif", 0), fixtures::raw_chunks(input(), 0));
@@ -248,4 +272,4 @@ TEST_F(CommandLine, InterruptedMergeLeavesTheEarlierOutput)
     EXPECT_EQ(left, std::vector<std::string>{"book.tif"});
 }
 
-}  // namespace
+} // namespace

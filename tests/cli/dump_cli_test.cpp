@@ -175,13 +175,16 @@ TEST_F(DumpCommand, FileThatIsNotTiffFailsWithItsReason)
     fs::create_directory(m_folder + "/folder.tif");
     // A pipe nobody writes: it is refused, not waited on.
     ASSERT_EQ(::mkfifo((m_folder + "/pipe.tif").c_str(), 0600), 0);
-    for (const std::string& input : {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
-                                    m_folder + "/pipe.tif", std::string("/dev/zero")}) {
+    for (const std::string& input :
+         {png, m_folder + "/empty.tif", m_folder + "/text.tif", m_folder + "/folder.tif",
+          m_folder + "/pipe.tif", std::string("/dev/zero")}) {
         SCOPED_TRACE(input);
         const std::string text = m_folder + "/result.txt";
         const CliRun run = run_cli({input, "-o", text});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find("无法将此文件作为TIFF文件读取，没有导出任何内容。"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("无法将此文件作为TIFF文件读取，没有导出任何内容。"),
+                  std::string::npos)
+            << run.err;
         EXPECT_FALSE(fs::exists(text));
         const CliRun to_stdout = run_cli({input, "-o", "-"});
         EXPECT_EQ(to_stdout.exit_code, 1);
@@ -196,7 +199,8 @@ TEST_F(DumpCommand, BrokenDirectoryChainWritesWhatItReadAndFails)
     Bytes bytes = build_tiff({Directory{minimal_image()}, Directory{minimal_image()}});
     const std::string complete = dump_bytes(bytes);
     // The second directory's next pointer (the last four bytes of its entries) goes past the end.
-    const uint32_t second = directory_offsets({Directory{minimal_image()}, Directory{minimal_image()}})[1];
+    const uint32_t second =
+        directory_offsets({Directory{minimal_image()}, Directory{minimal_image()}})[1];
     const size_t entries = bytes[second] | bytes[second + 1] << 8;
     const size_t next = second + 2 + 12 * entries;
     const uint32_t beyond = static_cast<uint32_t>(bytes.size() + 1000);

@@ -9,14 +9,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
-protected:
+class EndToEnd : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
         fs::create_directory(sources());
-        ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif", {fixtures::bilevel_page(COMPRESSION_CCITTFAX4),
-                                                               fixtures::rgb_page(COMPRESSION_LZW)}));
+        ASSERT_TRUE(fixtures::write_tiff(
+            sources() / "a.tif",
+            {fixtures::bilevel_page(COMPRESSION_CCITTFAX4), fixtures::rgb_page(COMPRESSION_LZW)}));
         ASSERT_TRUE(fixtures::write_tiff(sources() / "b.tif", {fixtures::jpeg_ycbcr_page(true)}));
         fixtures::JpegSpec spec;
         spec.width = 40;
@@ -37,9 +39,9 @@ protected:
 
     void merge()
     {
-        const fixtures::CommandResult result =
-            fixtures::run_cli({"merge", sources().string(), "-o", merged().string(), "--jpg", "--bmp",
-                         "--png", "--gif", "--quiet", "--log", m_folder.file("log.txt").string()});
+        const fixtures::CommandResult result = fixtures::run_cli(
+            {"merge", sources().string(), "-o", merged().string(), "--jpg", "--bmp", "--png",
+             "--gif", "--quiet", "--log", m_folder.file("log.txt").string()});
         ASSERT_EQ(result.exit_code, 0) << result.err;
         ASSERT_EQ(fixtures::tiff_page_count(merged()), 7);
     }
@@ -60,7 +62,8 @@ protected:
         return fixtures::tiff_page_pixels(tiff.get());
     }
 
-    static std::optional<fixtures::JpegComponentRows> coefficients(const fs::path& path, int page = 0)
+    static std::optional<fixtures::JpegComponentRows> coefficients(const fs::path& path,
+                                                                   int page = 0)
     {
         fixtures::TiffHandle tiff = fixtures::open_tiff(path, "r");
         if (!tiff || !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)))
@@ -71,8 +74,10 @@ protected:
     // The pages that do not depend on the JPEG mode of the split.
     void expect_common_pages(const fs::path& folder)
     {
-        EXPECT_EQ(fixtures::raw_chunks(folder / "000001.tif", 0), fixtures::raw_chunks(sources() / "a.tif", 0));
-        EXPECT_EQ(fixtures::raw_chunks(folder / "000002.tif", 0), fixtures::raw_chunks(sources() / "a.tif", 1));
+        EXPECT_EQ(fixtures::raw_chunks(folder / "000001.tif", 0),
+                  fixtures::raw_chunks(sources() / "a.tif", 0));
+        EXPECT_EQ(fixtures::raw_chunks(folder / "000002.tif", 0),
+                  fixtures::raw_chunks(sources() / "a.tif", 1));
         EXPECT_EQ(pixels(folder / "000005.tif"), m_bmp);
         EXPECT_EQ(pixels(folder / "000006.tif"), m_png);
         EXPECT_EQ(pixels(folder / "000007.tif"), m_gif);
@@ -106,7 +111,8 @@ TEST_F(EndToEnd, SplitAsJpegGivesTheJpegSourcesBack)
     const fs::path pages = m_folder.file("pages");
     split(pages, "jpg");
     expect_common_pages(pages);
-    EXPECT_EQ(fixtures::read_jpeg_coefficients(fixtures::read_file(pages / "000003.jpg")), coefficients(sources() / "b.tif"));
+    EXPECT_EQ(fixtures::read_jpeg_coefficients(fixtures::read_file(pages / "000003.jpg")),
+              coefficients(sources() / "b.tif"));
     EXPECT_EQ(fixtures::read_file(pages / "000004.jpg"), m_jpeg);
     EXPECT_FALSE(fs::exists(pages / "000003.tif"));
     EXPECT_FALSE(fs::exists(pages / "000004.tif"));
@@ -121,9 +127,10 @@ TEST_F(EndToEnd, SplitKeepingOrRewrappingJpegPages)
         split(pages, mode);
         expect_common_pages(pages);
         EXPECT_EQ(coefficients(pages / "000003.tif"), coefficients(sources() / "b.tif"));
-        EXPECT_EQ(fixtures::raw_chunks(pages / "000004.tif", 0), std::vector<std::vector<uint8_t>>{m_jpeg});
+        EXPECT_EQ(fixtures::raw_chunks(pages / "000004.tif", 0),
+                  std::vector<std::vector<uint8_t>>{m_jpeg});
         EXPECT_FALSE(fs::exists(pages / "000004.jpg"));
     }
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder)
 {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& item : fs::recursive_directory_iterator(folder))
-        files[item.path().string()] = item.is_regular_file() ? fixtures::read_file(item.path()) : std::vector<uint8_t>{};
+        files[item.path().string()] =
+            item.is_regular_file() ? fixtures::read_file(item.path()) : std::vector<uint8_t>{};
     return files;
 }
 
@@ -39,7 +40,8 @@ std::vector<std::string> temporaries_in(const fs::path& folder)
 
 // plicora-cli with writes limited to files of `max_bytes`: a write beyond fails with EFBIG
 // as a full disk fails with ENOSPC (SIGXFSZ ignored, so the process is not killed).
-fixtures::CommandResult run_cli_with_file_limit(const std::vector<std::string>& arguments, rlim_t max_bytes)
+fixtures::CommandResult run_cli_with_file_limit(const std::vector<std::string>& arguments,
+                                                rlim_t max_bytes)
 {
     fixtures::CommandResult result;
     char out_name[] = "/tmp/plicora-limited-out-XXXXXX";
@@ -90,9 +92,13 @@ fixtures::PageSpec gray(uint32_t width, uint32_t height, uint32_t seed)
     return page;
 }
 
-class OutputSafety : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set"; }
+class OutputSafety : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fixtures::cli_path().empty()) << "PLICORA_CLI is not set";
+    }
     std::string at(const std::string& name) const { return m_scratch.file(name).string(); }
     void tiff(const std::string& name, std::vector<fixtures::PageSpec> pages) const
     {
@@ -102,7 +108,8 @@ protected:
     void text(const std::string& name, const std::string& content) const
     {
         fs::create_directories(m_scratch.file(name).parent_path());
-        fixtures::write_file(m_scratch.file(name), std::vector<uint8_t>(content.begin(), content.end()));
+        fixtures::write_file(m_scratch.file(name),
+                             std::vector<uint8_t>(content.begin(), content.end()));
     }
 
     fixtures::ScratchFolder m_scratch;
@@ -125,9 +132,10 @@ TEST_F(OutputSafety, RunsThatWouldWriteOverWhatTheyMustKeepAreRefused)
     const std::string output_is_source = "合并后的TIFF文件与要合并的源文件同名，请重新选择。\n";
     const std::string log_collides = "错误记录文件不能是源文件或合并后的TIFF文件，请重新选择。\n";
     const std::string cannot_create = "不能创建指定的TIFF文件，请重新选择。\n";
-    const struct {
+    const struct
+    {
         std::vector<std::string> arguments;
-        std::string message;  // the whole of standard error, or a part when `part` is set
+        std::string message; // the whole of standard error, or a part when `part` is set
         bool part = false;
         int exit_code = 2;
     } rows[] = {
@@ -136,17 +144,23 @@ TEST_F(OutputSafety, RunsThatWouldWriteOverWhatTheyMustKeepAreRefused)
         {{"merge", in, "-o", at("in/scan.tif"), "--per-file", "2", "--log", log}, output_is_source},
         {{"merge", in, "-o", at("out.tif"), "--log", at("in/p2.tif")}, log_collides},
         {{"merge", in, "-o", at("out.tif"), "--log", at("out.tif")}, log_collides},
-        {{"merge", in, "-o", at("out.tif"), "--log", at("notes.txt")}, "指定的错误记录文件不是日志文件，请重新选择。\n"},
+        {{"merge", in, "-o", at("out.tif"), "--log", at("notes.txt")},
+         "指定的错误记录文件不是日志文件，请重新选择。\n"},
         {{"merge", in, "-o", at("existing_folder"), "--log", log}, cannot_create},
         {{"merge", in, "-o", too_long, "--log", log}, cannot_create},
         {{"merge", in, "-o", "-", "--log", log}, "cannot write to standard output", true},
         {{"merge", at("in/p1.tif"), "--log", log}, "请选择一个有效的文件夹。\n"},
         {{"merge", in, "--sort", "bogus", "--log", log}, "none, name, number, superstar", true},
-        {{"split", at("sp/000001.tif"), "-o", at("sp")}, "拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。\n"},
-        {{"dump", at("in/p1.tif"), "-o", at("existing_folder")}, "不能创建指定的结果文件，请重新选择。\n"},
+        {{"split", at("sp/000001.tif"), "-o", at("sp")},
+         "拆分后的文件会覆盖需要拆分的TIFF文件，请选择其他文件夹。\n"},
+        {{"dump", at("in/p1.tif"), "-o", at("existing_folder")},
+         "不能创建指定的结果文件，请重新选择。\n"},
         {{"bogus", in}, "Unknown command: bogus", true},
         // Every page failed: the reason and no success line.
-        {{"split", at("in/p1.tif"), "-o", at("pages_are_folders"), "--digits", "0"}, "没有写入任何页面（", true, 1},
+        {{"split", at("in/p1.tif"), "-o", at("pages_are_folders"), "--digits", "0"},
+         "没有写入任何页面（",
+         true,
+         1},
     };
     for (const auto& row : rows) {
         std::string call;
@@ -172,12 +186,13 @@ TEST_F(OutputSafety, MergeWithoutAPageWritesNoOutput)
     text("in/a.tif", "not a TIFF at all");
     text("in/b.tif", "II");
     text("book.tif", "the earlier output");
-    const fixtures::CommandResult result =
-        fixtures::run_cli({"merge", at("in"), "-o", at("book.tif"), "--log", at("log.txt"), "--quiet"});
+    const fixtures::CommandResult result = fixtures::run_cli(
+        {"merge", at("in"), "-o", at("book.tif"), "--log", at("log.txt"), "--quiet"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("no output was written"), std::string::npos) << result.err;
     const std::string earlier = "the earlier output";
-    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.tif")), std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.tif")),
+              std::vector<uint8_t>(earlier.begin(), earlier.end()));
     EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")).size(), 2u);
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 }
@@ -197,19 +212,23 @@ TEST_F(OutputSafety, FailedOutputWriteEndsTheMergeAndKeepsTheEarlierFiles)
     text("out/book_01.tif", "earlier 1");
     text("out/book_02.tif", "earlier 2");
     const auto before = snapshot(m_scratch.file("out"));
-    const struct {
+    const struct
+    {
         std::vector<std::string> extra;
         std::string failed_output;
     } rows[] = {{{}, "out/book.tif"}, {{"--per-file", "2"}, "out/book_02.tif"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.failed_output);
-        std::vector<std::string> arguments{"merge", at("in"), "-o", at("out/book.tif"), "--log", at("log.txt"), "--quiet"};
+        std::vector<std::string> arguments{"merge", at("in"),      "-o",     at("out/book.tif"),
+                                           "--log", at("log.txt"), "--quiet"};
         arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
         const fixtures::CommandResult result = run_cli_with_file_limit(arguments, limit);
         EXPECT_EQ(result.exit_code, 1) << result.err;
         EXPECT_NE(result.err.find("合并后的TIFF文件写入失败。"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(at(row.failed_output) + ": File too large"), std::string::npos) << result.err;
-        const decltype(fixtures::read_error_log("")) expected{{m_scratch.file(row.failed_output).wstring(), L"创建失败"}};
+        EXPECT_NE(result.err.find(at(row.failed_output) + ": File too large"), std::string::npos)
+            << result.err;
+        const decltype(fixtures::read_error_log("")) expected{
+            {m_scratch.file(row.failed_output).wstring(), L"创建失败"}};
         EXPECT_EQ(fixtures::read_error_log(m_scratch.file("log.txt")), expected);
         EXPECT_EQ(snapshot(m_scratch.file("out")), before);
         EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
@@ -228,16 +247,19 @@ TEST_F(OutputSafety, FailedWritesOfSplitAndDumpKeepTheEarlierFiles)
         {"split", at("book.tif"), "-o", at("pages"), "--digits", "0", "--quiet"}, limit);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Pages not written: 2\n"), std::string::npos) << result.err;
-    EXPECT_EQ(fixtures::read_file(m_scratch.file("pages/2.tif")).size(), std::string("earlier page 2").size());
-    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("pages/3.tif"), 0), fixtures::raw_chunks(m_scratch.file("book.tif"), 2));
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("pages/2.tif")).size(),
+              std::string("earlier page 2").size());
+    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("pages/3.tif"), 0),
+              fixtures::raw_chunks(m_scratch.file("book.tif"), 2));
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 
     // Many directories make a long text; a tiny limit cuts it short.
     text("book.txt", "earlier text");
     result = run_cli_with_file_limit({"dump", at("book.tif"), "-o", at("book.txt")}, 200);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.txt")).size(), std::string("earlier text").size());
+    EXPECT_EQ(fixtures::read_file(m_scratch.file("book.txt")).size(),
+              std::string("earlier text").size());
     EXPECT_TRUE(temporaries_in(m_scratch.path()).empty());
 }
 
-}  // namespace
+} // namespace

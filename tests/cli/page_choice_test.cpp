@@ -47,12 +47,13 @@ TEST_F(PageChoice, SplitWritesOnlyTheChosenPages)
 {
     const fixtures::CommandResult result =
         fixtures::run_cli({"split", input().string(), "-o", at("out"), "--digits", "2", "--pages",
-                     " 3- , 1", "--quiet"});
+                           " 3- , 1", "--quiet"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(files_in(m_scratch.file("out")),
               (std::vector<std::string>{"01.tif", "03.tif", "04.tif"}));
-    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("out/03.tif"), 0), fixtures::raw_chunks(input(), 2));
+    EXPECT_EQ(fixtures::raw_chunks(m_scratch.file("out/03.tif"), 0),
+              fixtures::raw_chunks(input(), 2));
     EXPECT_NE(fixtures::run_cli({"split", "--help"}).out.find("--pages"), std::string::npos);
 }
 
@@ -106,10 +107,12 @@ TEST_F(PageChoice, TwoSidedMergeOrders)
         const fs::path merged = m_scratch.file(std::string(row.order) + ".tif");
         const fixtures::CommandResult result =
             fixtures::run_cli({"merge", scans.string(), "-o", merged.string(), "--sort", row.order,
-                         "--quiet", "--log", at("log.txt")});
+                               "--quiet", "--log", at("log.txt")});
         ASSERT_EQ(result.exit_code, 0) << result.err;
         ASSERT_EQ(fixtures::tiff_page_count(merged), 4);
         for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(fixtures::raw_chunks(merged, k), fixtures::raw_chunks(scans / row.sources[k], 0)) << k;
+            EXPECT_EQ(fixtures::raw_chunks(merged, k),
+                      fixtures::raw_chunks(scans / row.sources[k], 0))
+                << k;
     }
 }

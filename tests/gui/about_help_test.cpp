@@ -153,8 +153,7 @@ class AboutHelpTest : public GuiTestBase
         QTest::addColumn<QString>("reason");
         const QString folder = QDir::tempPath();
         QTest::newRow("nothing to open it with")
-            << "https://a.test/" << true
-            << "系统中没有可以打开它的程序。";
+            << "https://a.test/" << true << "系统中没有可以打开它的程序。";
         QTest::newRow("missing file")
             << QUrl::fromLocalFile(folder + "/plicora-no-such-file.htm").toString() << false
             << "找不到指定的文件。";
@@ -162,8 +161,7 @@ class AboutHelpTest : public GuiTestBase
             << QUrl::fromLocalFile(folder + "/plicora-no-such-folder/a.htm").toString() << false
             << "找不到指定的路径。";
         QTest::newRow("file that may not be read")
-            << "unreadable" << false
-            << "系统拒绝访问指定的文件。";
+            << "unreadable" << false << "系统拒绝访问指定的文件。";
     }
     void failedLinkSaysWhy()
     {

@@ -158,8 +158,9 @@ class DlgDumpTest : public GuiTestBase
         const QString tiff = m_harness->writeFile("cut.tif", damaged_tiff_bytes());
         m_page->receiveDropPath(tiff, 1004);
         m_page->findChild<QPushButton*>("startButton")->click();
-        QCOMPARE(m_harness->messageTexts(),
-                 QStringList{"导出完成。但文件损坏：第2页之后的目录无法读取，其后的内容没有导出。"});
+        QCOMPARE(
+            m_harness->messageTexts(),
+            QStringList{"导出完成。但文件损坏：第2页之后的目录无法读取，其后的内容没有导出。"});
         QCOMPARE(m_harness->openedUrls().size(), 1);
         QFile file(m_result->text());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -24,8 +24,8 @@
 
 #include "gui/app_icons.h"
 #include "gui/dlg_merge_file.h"
-#include "gui/error_log_view.h"
 #include "gui/drop_edit.h"
+#include "gui/error_log_view.h"
 #include "gui/file_pickers.h"
 #include "gui/main_sheet.h"
 #include "gui/path_static.h"
@@ -166,7 +166,8 @@ class DlgMergeFileTest : public GuiTestBase
         QFETCH(QString, message);
         write_tiff(m_harness->folder() + "/src/a.tif", 1);
         QDir(m_harness->folder()).mkdir("jpegs");
-        fixtures::write_file(to_path(m_harness->folder() + "/jpegs/p.jpg"), fixtures::make_jpeg({.width = 32, .height = 32}));
+        fixtures::write_file(to_path(m_harness->folder() + "/jpegs/p.jpg"),
+                             fixtures::make_jpeg({.width = 32, .height = 32}));
         const QString previous_log = write_previous_log(log);
         const auto source_bytes = fixtures::read_file(to_path(m_harness->folder() + "/src/a.tif"));
         m_limit->setChecked(limit);
@@ -198,7 +199,8 @@ class DlgMergeFileTest : public GuiTestBase
         QFETCH(bool, yes);
         const QString src = m_harness->folder() + "/src";
         write_tiff(src + "/1.tif", 1);
-        fixtures::write_file(to_path(src + "/2.jpg"), fixtures::make_jpeg({.width = 32, .height = 32}));
+        fixtures::write_file(to_path(src + "/2.jpg"),
+                             fixtures::make_jpeg({.width = 32, .height = 32}));
         const auto pixels = fixtures::pattern_pixels(8, 6, 3);
         fixtures::write_file(to_path(src + "/3.png"), fixtures::make_png(8, 6, pixels));
         fixtures::write_file(to_path(src + "/4.bmp"), fixtures::make_bmp(8, 6, pixels));
@@ -255,7 +257,8 @@ class DlgMergeFileTest : public GuiTestBase
         m_page->findChild<QPushButton*>("startButton")->click();
         QCOMPARE(m_harness->messageTexts(), QStringList{"合并完成。"});
         QCOMPARE(fixtures::tiff_page_count(to_path(output)), 2);
-        QCOMPARE(fixtures::raw_chunks(to_path(output), 0), fixtures::raw_chunks(to_path(src + "/a.tif"), 0));
+        QCOMPARE(fixtures::raw_chunks(to_path(output), 0),
+                 fixtures::raw_chunks(to_path(src + "/a.tif"), 0));
         QVERIFY(!QFile::exists(log));
 
         m_harness->clearMessages();
@@ -273,12 +276,15 @@ class DlgMergeFileTest : public GuiTestBase
         QTest::addColumn<int>("sources");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("message");
-        QTest::newRow("alternately") << 4 << 4 << "acbd" << "合并完成。";
-        QTest::newRow("backs from the last") << 5 << 4 << "adbc" << "合并完成。";
-        QTest::newRow("odd count, alternately")
-            << 4 << 3 << "" << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
+        QTest::newRow("alternately") << 4 << 4 << "acbd"
+                                     << "合并完成。";
+        QTest::newRow("backs from the last") << 5 << 4 << "adbc"
+                                             << "合并完成。";
+        QTest::newRow("odd count, alternately") << 4 << 3 << ""
+                                                << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
         QTest::newRow("odd count, backs from the last")
-            << 5 << 3 << "" << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
+            << 5 << 3 << ""
+            << "双面顺序需要偶数个文件：该文件夹中有3个文件。";
     }
     void twoSidedOrders()
     {
@@ -319,8 +325,9 @@ class DlgMergeFileTest : public GuiTestBase
         m_output->setText(src + "/vol1/books");
         m_page->findChild<QCheckBox*>("eachFolderCheck")->setChecked(true);
         m_page->findChild<QPushButton*>("startButton")->click();
-        QCOMPARE(m_harness->messageTexts(),
-                 QStringList{"子文件夹“vol1”的合并文件会写入子文件夹“vol1”中，请重新选择输出文件夹。"});
+        QCOMPARE(
+            m_harness->messageTexts(),
+            QStringList{"子文件夹“vol1”的合并文件会写入子文件夹“vol1”中，请重新选择输出文件夹。"});
         QVERIFY(!QFile::exists(src + "/vol1/books"));
 
         m_harness->clearMessages();

@@ -187,9 +187,10 @@ class DlgSplitTest : public GuiTestBase
         QTest::addColumn<QString>("message");
         QTest::newRow("empty: every page")
             << "" << QStringList{"01.tif", "02.tif", "03.tif", "04.tif", "05.tif"} << "拆分完成。";
-        QTest::newRow("a range and a page") << " 2-3, 5 " << QStringList{"02.tif", "03.tif", "05.tif"}
-                                            << "拆分完成。";
-        QTest::newRow("open to the last page") << "4-" << QStringList{"04.tif", "05.tif"} << "拆分完成。";
+        QTest::newRow("a range and a page")
+            << " 2-3, 5 " << QStringList{"02.tif", "03.tif", "05.tif"} << "拆分完成。";
+        QTest::newRow("open to the last page")
+            << "4-" << QStringList{"04.tif", "05.tif"} << "拆分完成。";
         QTest::newRow("past the last page") << "5-6" << QStringList{} << "5-6";
         QTest::newRow("not a range") << "3-1" << QStringList{} << "3-1";
     }

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QWindow>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 
@@ -209,8 +209,8 @@ class MainSheetTest : public GuiTestBase
             large.setPointSize(size);
             QApplication::setFont(large);
             CMainSheet probe;
-            const int wanted = std::max(probe.sizeHint().width(),
-                                        probe.fontMetrics().averageCharWidth() * 52);
+            const int wanted =
+                std::max(probe.sizeHint().width(), probe.fontMetrics().averageCharWidth() * 52);
             found = wanted > screen.width() && probe.minimumSizeHint().width() <= screen.width();
         }
         if (!found)
@@ -225,7 +225,8 @@ class MainSheetTest : public GuiTestBase
     // A short message still leaves the title "Plicora" room in the frame.
     void shortMessageBoxesAreWideEnoughForTheTitle()
     {
-        const auto box = MessageBox::build(nullptr, {QMessageBox::Information, "好。", QMessageBox::Ok});
+        const auto box =
+            MessageBox::build(nullptr, {QMessageBox::Information, "好。", QMessageBox::Ok});
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
         QCOMPARE(box->windowTitle(), "Plicora");

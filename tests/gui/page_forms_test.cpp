@@ -1,13 +1,13 @@
 // The pages as their forms build them: the order Tab walks, the field each label's shortcut
 // lands on, an icon on every small button, and a file dropped on a path field reaching the
 // page with that field's id.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
-#include <QAbstractButton>
 #include <QKeySequence>
 #include <QLabel>
-#include <QSet>
 #include <QMimeData>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -60,21 +60,22 @@ class PageFormsTest : public GuiTestBase
         QTest::addColumn<Buddies>("buddies");
         QTest::addColumn<FieldIds>("fields");
         QTest::newRow("merge") << "merge"
-                               << QStringList{"sourceFolder",    "browseFolder",   "sortOrder",
-                                              "previewButton",   "addJpg",         "addBmp",
-                                              "addPng",          "addGif",         "verifyJpeg",
-                                              "limitCheck",      "filesPerOutput", "eachFolderCheck",
-                                              "outputPath",      "browseOutput",   "openOutput",
-                                              "startButton",     "openLog"}
-                               << Buddies{{"1、需要合并的TIFF文件存放在文件夹(&F):", "sourceFolder"},
+                               << QStringList{"sourceFolder",  "browseFolder",   "sortOrder",
+                                              "previewButton", "addJpg",         "addBmp",
+                                              "addPng",        "addGif",         "verifyJpeg",
+                                              "limitCheck",    "filesPerOutput", "eachFolderCheck",
+                                              "outputPath",    "browseOutput",   "openOutput",
+                                              "startButton",   "openLog"}
+                               << Buddies{{"1、需要合并的TIFF文件存放在文件夹(&F):",
+                                           "sourceFolder"},
                                           {"2、合并前先排序(&O):", "sortOrder"},
                                           {"3、合并后的TIFF存为(&T):", "outputPath"}}
                                << FieldIds{{"sourceFolder", 1003}, {"outputPath", 1001}};
         QTest::newRow("split") << "split"
                                << QStringList{"sourcePath",   "browseSource", "openSource",
                                               "digits",       "jpegMode",     "pageRanges",
-                                              "outputFolder",
-                                              "browseFolder", "openFolder",   "startButton"}
+                                              "outputFolder", "browseFolder", "openFolder",
+                                              "startButton"}
                                << Buddies{{"1、需要拆分的TIFF文件(&F):", "sourcePath"},
                                           {"2、拆分后的文件名(&D):", "digits"},
                                           {"JPEG压缩页(&M):", "jpegMode"},

@@ -162,7 +162,8 @@ class PickersTest : public GuiTestBase
         qputenv("HOME", m_harness->folder().toUtf8());
         const auto restore_home = qScopeGuard([&home] { qputenv("HOME", home); });
         const bool at_home = typed.startsWith('~');
-        const QString candidate = typed.startsWith('/') || at_home ? typed : m_harness->folder() + '/' + typed;
+        const QString candidate =
+            typed.startsWith('/') || at_home ? typed : m_harness->folder() + '/' + typed;
         const QString expected = at_home ? m_harness->folder() + typed.mid(1) : candidate;
 
         CFolderDlg dialog("选择存放 TIFF 文件的文件夹", "请选择文件夹：", m_harness->folder(),

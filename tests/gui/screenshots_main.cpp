@@ -1,7 +1,8 @@
 // Starts the window as the program does, saves a PNG of each tab into the folder given as
 // the first argument (with "dark" as the second, in a dark Fusion theme, with the about box
-// and the page chooser too; names end in "-dark", and "-2x" at a scale of 2), checks that the font draws every character the window shows and that
-// Qt's own buttons are Chinese, and closes the window again. Exit 0 when all went well.
+// and the page chooser too; names end in "-dark", and "-2x" at a scale of 2), checks that the font
+// draws every character the window shows and that Qt's own buttons are Chinese, and closes the
+// window again. Exit 0 when all went well.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>

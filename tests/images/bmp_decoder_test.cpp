@@ -6,10 +6,10 @@
 #include <string>
 
 #include "images/bmp_decoder.h"
+#include "images/decode_status.h"
+#include "images/decoded_image.h"
 #include "images/image_import.h"
 #include "images/image_page_writer.h"
-#include "images/decoded_image.h"
-#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;
@@ -26,7 +26,8 @@ BmpLayout layout(uint32_t header_size, uint32_t compression = 0, bool top_down =
 }
 
 // Imports a BMP and checks the single page against what a viewer shows.
-void expect_page(const Bytes& bmp, const RgbaImage& expected, uint16_t samples, int expected_status = 0)
+void expect_page(const Bytes& bmp, const RgbaImage& expected, uint16_t samples,
+                 int expected_status = 0)
 {
     decode_status_reset();
     int result = 0;
@@ -39,11 +40,12 @@ void expect_page(const Bytes& bmp, const RgbaImage& expected, uint16_t samples, 
     expect_same_pixels(expected, pages[0].pixels, samples == 4);
 }
 
-}  // namespace
+} // namespace
 
 TEST(BmpDecoder, IndexedImagesOfEveryHeaderDepthAndCompression)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t header_size;
         int bits;
         uint32_t compression;
@@ -51,32 +53,37 @@ TEST(BmpDecoder, IndexedImagesOfEveryHeaderDepthAndCompression)
         int colours;
     };
     const Case cases[] = {
-        {12, 1, 0, false, 2},  {12, 4, 0, false, 16},  {12, 8, 0, false, 256}, {16, 8, 0, false, 200},
-        {40, 1, 0, false, 2},  {40, 2, 0, false, 4},   {40, 4, 0, true, 16},   {40, 8, 0, true, 256},
-        {64, 4, 0, false, 9},  {108, 8, 0, false, 77}, {124, 1, 0, true, 2},   {40, 8, 1, false, 256},
-        {40, 8, 1, true, 256}, {40, 4, 2, false, 16},  {40, 4, 2, true, 11},   {64, 8, 1, false, 40},
-        {56, 4, 2, false, 16}, {52, 8, 0, false, 3},
+        {12, 1, 0, false, 2},   {12, 4, 0, false, 16}, {12, 8, 0, false, 256},
+        {16, 8, 0, false, 200}, {40, 1, 0, false, 2},  {40, 2, 0, false, 4},
+        {40, 4, 0, true, 16},   {40, 8, 0, true, 256}, {64, 4, 0, false, 9},
+        {108, 8, 0, false, 77}, {124, 1, 0, true, 2},  {40, 8, 1, false, 256},
+        {40, 8, 1, true, 256},  {40, 4, 2, false, 16}, {40, 4, 2, true, 11},
+        {64, 8, 1, false, 40},  {56, 4, 2, false, 16}, {52, 8, 0, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("header " + std::to_string(c.header_size) + " bits " + std::to_string(c.bits) +
-                     " compression " + std::to_string(c.compression) + (c.top_down ? " top-down" : ""));
+                     " compression " + std::to_string(c.compression) +
+                     (c.top_down ? " top-down" : ""));
         const IndexedImage image = pattern_indexed(29, 13, c.colours, false);
-        expect_page(make_bmp_indexed(layout(c.header_size, c.compression, c.top_down), image, c.bits),
-                    expand_indexed(image), 1);
+        expect_page(
+            make_bmp_indexed(layout(c.header_size, c.compression, c.top_down), image, c.bits),
+            expand_indexed(image), 1);
     }
 }
 
 TEST(BmpDecoder, ColourImagesWithMasksAndAlpha)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         BmpLayout layout;
         int bits;
         bool alpha;
         uint16_t samples;
-        int quantise16;  // 0 none, 1 5-5-5, 2 5-6-5
+        int quantise16; // 0 none, 1 5-5-5, 2 5-6-5
     };
-    auto masked = [](uint32_t header_size, uint32_t compression, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    auto masked = [](uint32_t header_size, uint32_t compression, uint32_t r, uint32_t g, uint32_t b,
+                     uint32_t a) {
         BmpLayout l = layout(header_size, compression);
         l.masks[0] = r, l.masks[1] = g, l.masks[2] = b, l.masks[3] = a;
         return l;
@@ -91,31 +98,38 @@ TEST(BmpDecoder, ColourImagesWithMasksAndAlpha)
         {"16 masks 565 in v2 header", masked(52, 3, 0xF800, 0x07E0, 0x1F, 0), 16, false, 3, 2},
         {"32 fourth byte zero", layout(40), 32, false, 3, 0},
         {"32 fourth byte alpha", layout(40), 32, true, 4, 0},
-        {"32 v4 bit fields with alpha", masked(108, 3, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 32, true, 4, 0},
-        {"32 alpha bit fields after header", masked(40, 6, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), 32, true, 4, 0},
-        {"32 v3 bit fields no alpha", masked(56, 3, 0xFF000000, 0xFF0000, 0xFF00, 0), 32, false, 3, 0},
+        {"32 v4 bit fields with alpha", masked(108, 3, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 32,
+         true, 4, 0},
+        {"32 alpha bit fields after header", masked(40, 6, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), 32,
+         true, 4, 0},
+        {"32 v3 bit fields no alpha", masked(56, 3, 0xFF000000, 0xFF0000, 0xFF00, 0), 32, false, 3,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RgbaImage image = pattern_rgba(23, 9, c.alpha);
-        const RgbaImage expected = c.quantise16 ? quantised_like_bmp16(image, c.quantise16 == 2) : image;
+        const RgbaImage expected =
+            c.quantise16 ? quantised_like_bmp16(image, c.quantise16 == 2) : image;
         expect_page(make_bmp_colour(c.layout, image, c.bits), expected, c.samples);
     }
 }
 
 TEST(BmpDecoder, PixelsPerMetreBecomeWholeDotsPerInch)
 {
-    struct Case {
+    struct Case
+    {
         int32_t x_ppm, y_ppm;
         float x_dpi, y_dpi;
     };
-    const Case cases[] = {{11811, 11811, 300, 300}, {2835, 5906, 72, 150}, {0, 0, 96, 96}, {-5, 3780, 96, 96}};
+    const Case cases[] = {
+        {11811, 11811, 300, 300}, {2835, 5906, 72, 150}, {0, 0, 96, 96}, {-5, 3780, 96, 96}};
     for (const Case& c : cases) {
         BmpLayout l;
         l.x_pixels_per_metre = c.x_ppm;
         l.y_pixels_per_metre = c.y_ppm;
         int result = 0;
-        const auto pages = import_and_read(make_bmp_colour(l, pattern_rgba(4, 4, false), 24), result);
+        const auto pages =
+            import_and_read(make_bmp_colour(l, pattern_rgba(4, 4, false), 24), result);
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_FLOAT_EQ(pages[0].xres, c.x_dpi) << c.x_ppm;
         EXPECT_FLOAT_EQ(pages[0].yres, c.y_dpi) << c.y_ppm;
@@ -163,8 +177,8 @@ TEST(BmpDecoder, EmbeddedPngIsDecoded)
     const uint32_t offset = bmp[10] | (bmp[11] << 8);
     bmp.resize(offset);
     bmp.insert(bmp.end(), png.begin(), png.end());
-    bmp[14 + 16] = 5;  // compression: PNG
-    bmp[14 + 14] = 0;  // bit count 0
+    bmp[14 + 16] = 5; // compression: PNG
+    bmp[14 + 14] = 0; // bit count 0
     expect_page(bmp, png_reference(png), 3);
 }
 
@@ -178,7 +192,8 @@ TEST(BmpDecoder, RefusesBrokenHeadersAndOversizedImages)
             b[i++] = v;
         return b;
     };
-    struct Case {
+    struct Case
+    {
         const char* name;
         Bytes data;
     };
@@ -190,7 +205,8 @@ TEST(BmpDecoder, RefusesBrokenHeadersAndOversizedImages)
         {"zero height", patched(22, {0, 0, 0, 0})},
         {"width past 65535", patched(18, {0x70, 0x11, 0x01, 0x00})},
         {"most negative height", patched(22, {0, 0, 0, 0x80})},
-        {"decoded size past the limit", patched(18, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 32, 0})},
+        {"decoded size past the limit",
+         patched(18, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 32, 0})},
         {"bit count 3", patched(28, {3, 0})},
         {"RLE4 on 8 bits", patched(30, {2, 0, 0, 0})},
         {"Huffman 1D (OS/2)", patched(14, {64, 0, 0, 0})},
@@ -222,7 +238,8 @@ TEST(BmpDecoder, ClaimsCheckedBeforeTheFileIsRead)
         return b;
     };
     const uint64_t huge_file = uint64_t{30000} * 30000 * 3 + 54;
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes head;
         uint64_t file_size;
@@ -232,7 +249,8 @@ TEST(BmpDecoder, ClaimsCheckedBeforeTheFileIsRead)
         {"30000 x 30000 colour, file as large", claiming(30000, 30000, 24), huge_file, false},
         {"30000 x 30000 at 1 bit fits the limit", claiming(30000, 30000, 1), huge_file, true},
         {"pixels after the end of the file", good, 54, false},
-        {"a header longer than the head", Bytes(good.begin(), good.begin() + 20), good.size(), true},
+        {"a header longer than the head", Bytes(good.begin(), good.begin() + 20), good.size(),
+         true},
         {"a PNG file", make_png(pattern_png(4, 4, PNG_COLOR_TYPE_GRAY, 8)), 1u << 30, true},
     };
     for (const auto& c : cases) {
@@ -254,7 +272,8 @@ TEST(BmpDecoder, RowByRowPagesAreTheWholeDecodesPages)
             written = write_bmp_page(output, bmp.data(), bmp.size());
         } else {
             DecodedImage image;
-            written = decode_bmp(bmp.data(), bmp.size(), image) ? write_image_page(output, image) : 0;
+            written =
+                decode_bmp(bmp.data(), bmp.size(), image) ? write_image_page(output, image) : 0;
         }
         status = decode_status_get();
         if (written)
@@ -272,7 +291,8 @@ TEST(BmpDecoder, RowByRowPagesAreTheWholeDecodesPages)
     RgbaImage clear = pattern_rgba(6, 5, true);
     for (size_t i = 3; i < clear.rgba.size(); i += 4)
         clear.rgba[i] = 0;
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes bmp;
     } cases[] = {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/gif_decoder.h"
 #include "images/gif_lzw.h"
-#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 
 using namespace fixtures;
@@ -59,7 +59,7 @@ std::vector<PageInfo> import_gif(const Bytes& gif, int& result)
     return import_and_read(gif, result);
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifDecoder, EveryFrameIsAPageAsAViewerShowsIt)
 {
@@ -84,7 +84,8 @@ TEST(GifDecoder, ThreeFramesGiveThreePagesInOrder)
     spec.width = 6, spec.height = 4;
     spec.global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
     for (uint8_t colour = 0; colour < 3; ++colour)
-        spec.frames.push_back(frame(0, 0, IndexedImage{6, 4, std::vector<uint8_t>(24, colour), {}}));
+        spec.frames.push_back(
+            frame(0, 0, IndexedImage{6, 4, std::vector<uint8_t>(24, colour), {}}));
     int result = 0;
     const auto pages = import_gif(make_gif(spec), result);
     EXPECT_NE(result, 0);
@@ -135,7 +136,8 @@ TEST(GifDecoder, CodePastTheNextFreeEntryKeepsTheRowsDecodedSoFar)
     for (uint32_t y = 0; y < 12; ++y)
         for (uint32_t x = 0; x < 20; ++x)
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(pages[0].pixels.at(x, y)[c], y < 5 ? source.at(x, y)[c] : 255) << x << "," << y;
+                ASSERT_EQ(pages[0].pixels.at(x, y)[c], y < 5 ? source.at(x, y)[c] : 255)
+                    << x << "," << y;
 }
 
 TEST(GifDecoder, TransparentPixelsAreWhite)
@@ -153,7 +155,8 @@ TEST(GifDecoder, TransparentPixelsAreWhite)
     for (uint32_t y = 0; y < 5; ++y)
         for (uint32_t x = 0; x < 9; ++x) {
             const uint8_t index = image.indices[y * 9 + x];
-            const PaletteEntry expected = index == 1 ? PaletteEntry{255, 255, 255} : image.palette[index];
+            const PaletteEntry expected =
+                index == 1 ? PaletteEntry{255, 255, 255} : image.palette[index];
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(pages[0].pixels.at(x, y)[c], expected[c]);
         }
@@ -209,7 +212,8 @@ TEST(GifDecoder, DamagedFramesAndFiles)
         change(spec);
         return make_gif(spec);
     };
-    struct Case {
+    struct Case
+    {
         const char* name;
         Bytes gif;
         bool decodes;
@@ -219,14 +223,17 @@ TEST(GifDecoder, DamagedFramesAndFiles)
     truncated_data.resize(truncated_data.size() - 6);
     const Case cases[] = {
         {"no colour table", spec_with([](GifSpec& s) { s.global_table.clear(); }), false, 0},
-        {"minimum code size 0", spec_with([](GifSpec& s) { s.frames[0].min_code_size = 0x0C; }), false, 0},
+        {"minimum code size 0", spec_with([](GifSpec& s) { s.frames[0].min_code_size = 0x0C; }),
+         false, 0},
         {"zero screen", spec_with([](GifSpec& s) { s.width = 0; }), false, 0},
         {"no frame", spec_with([](GifSpec& s) { s.frames.clear(); }), false, 0},
         {"data cut inside the frame", truncated_data, true, 5},
         {"frame off the screen", spec_with([](GifSpec& s) { s.frames[0].left = 60000; }), true, 0},
         {"end code early", spec_with([&](GifSpec& s) {
-             s.frames[0].raw_codes = gif_lzw_encode(std::vector<uint8_t>(image.indices.begin(), image.indices.begin() + 20), 2);
-         }), true, 5},
+             s.frames[0].raw_codes = gif_lzw_encode(
+                 std::vector<uint8_t>(image.indices.begin(), image.indices.begin() + 20), 2);
+         }),
+         true, 5},
     };
     for (const Case& c : cases) {
         decode_status_reset();
@@ -239,7 +246,8 @@ TEST(GifDecoder, DamagedFramesAndFiles)
 TEST(GifLzw, StopsAtACodePastTheNextFreeEntry)
 {
     // min code size 2: clear 4, end 5, next free 6. Codes 3 bits: 4, 1, 7 (past 6).
-    const Bytes data = {static_cast<uint8_t>(4 | (1 << 3) | (7 << 6)), static_cast<uint8_t>(7 >> 2)};
+    const Bytes data = {static_cast<uint8_t>(4 | (1 << 3) | (7 << 6)),
+                        static_cast<uint8_t>(7 >> 2)};
     GifLzwDecoder lzw(data.data(), data.size(), 2);
     uint16_t out[8];
     EXPECT_EQ(lzw.read(out, 8), 1u);
@@ -285,16 +293,18 @@ TEST(GifDecoder, FramesThatDoNotBecomePagesReportTheFileDamaged)
         big_frames.frames.push_back(frame(0, 0, pattern_indexed(10, 10, 4, false)));
         big_frames.frames.back().interlaced = true;
     }
-    struct Case {
+    struct Case
+    {
         const char* name;
         GifSpec spec;
-        uint64_t limit;  // 0: the default
+        uint64_t limit; // 0: the default
         size_t pages;
         int status;
     };
     const Case cases[] = {
         {"whole file", spec_of(8, [](GifSpec&) {}), 0, 8, 0},
-        {"fourth frame undecodable", spec_of(8, [](GifSpec& s) { s.frames[3].min_code_size = 12; }), 0, 3, 5},
+        {"fourth frame undecodable", spec_of(8, [](GifSpec& s) { s.frames[3].min_code_size = 12; }),
+         0, 3, 5},
         {"cut after the fourth frame", spec_of(4, [](GifSpec& s) { s.trailer = false; }), 0, 4, 5},
         {"screen-sized frames past the budget", spec_of(20, [](GifSpec&) {}), 240, 16, 5},
         {"frames larger than the screen count their own rows", big_frames, 1000, 16, 5},
@@ -323,14 +333,15 @@ TEST(GifDecoder, DataOffTheScreenIsPassedOverUndecoded)
     for (int row : {4, 2})
         interlaced_head.insert(interlaced_head.end(), image.indices.begin() + row * 4,
                                image.indices.begin() + row * 4 + 4);
-    struct Case {
+    struct Case
+    {
         const char* name;
         uint32_t left, top;
         bool interlaced;
         Bytes codes;
         int status;
-        PaletteEntry pixel;  // the one screen pixel
-        size_t cut = 0;      // bytes taken off the end
+        PaletteEntry pixel; // the one screen pixel
+        size_t cut = 0;     // bytes taken off the end
     };
     const PaletteEntry white{255, 255, 255};
     const Case cases[] = {
@@ -359,7 +370,8 @@ TEST(GifDecoder, DataOffTheScreenIsPassedOverUndecoded)
         ASSERT_TRUE(decode_gif(gif.data(), gif.size(), decoded));
         EXPECT_EQ(decode_status_get(), c.status);
         ASSERT_EQ(decoded.width, 1u);
-        const uint8_t index = decoded.bits_per_pixel == 24 ? 0 : decoded.row(0)[0] >> (8 - decoded.bits_per_pixel);
+        const uint8_t index =
+            decoded.bits_per_pixel == 24 ? 0 : decoded.row(0)[0] >> (8 - decoded.bits_per_pixel);
         EXPECT_EQ(decoded.palette.at(index), c.pixel);
     }
 }

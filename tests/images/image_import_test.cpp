@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "images/decode_status.h"
 #include "images/decoded_image.h"
 #include "images/image_import.h"
 #include "images/whole_file.h"
-#include "images/decode_status.h"
 #include "support/image_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -33,13 +33,14 @@ BmpLayout layout_with_dpi(int32_t ppm)
     return layout;
 }
 
-struct PageRuleCase {
+struct PageRuleCase
+{
     const char* name;
     Bytes source;
-    RgbaImage expected;  // as a viewer shows the source
+    RgbaImage expected; // as a viewer shows the source
     uint16_t samples, bits, photometric, compression, predictor;
     float dpi;
-    size_t colormap_entries;  // 0: no ColorMap
+    size_t colormap_entries; // 0: no ColorMap
 };
 
 IndexedImage two_colour(PaletteEntry first, PaletteEntry second)
@@ -53,8 +54,9 @@ std::vector<PageRuleCase> page_rule_cases()
 {
     std::vector<PageRuleCase> cases;
     const IndexedImage black_white = two_colour({0, 0, 0}, {255, 255, 255});
-    cases.push_back({"one_bit_black_white_is_white_is_zero_group4", make_bmp_indexed({}, black_white, 1),
-                     expand_indexed(black_white), 1, 1, 0, 4, 0, 96, 0});
+    cases.push_back({"one_bit_black_white_is_white_is_zero_group4",
+                     make_bmp_indexed({}, black_white, 1), expand_indexed(black_white), 1, 1, 0, 4,
+                     0, 96, 0});
     const IndexedImage white_black = two_colour({255, 255, 255}, {0, 0, 0});
     cases.push_back({"one_bit_white_black_keeps_palette", make_bmp_indexed({}, white_black, 1),
                      expand_indexed(white_black), 1, 1, 3, 5, 0, 96, 2});
@@ -63,8 +65,8 @@ std::vector<PageRuleCase> page_rule_cases()
     cases.push_back({"one_bit_coloured_pair_keeps_palette", make_bmp_indexed({}, navy_yellow, 1),
                      expand_indexed(navy_yellow), 1, 1, 3, 5, 0, 96, 2});
     const IndexedImage colour16 = pattern_indexed(21, 7, 16, false);
-    cases.push_back({"four_bit_colour_palette", make_bmp_indexed({}, colour16, 4), expand_indexed(colour16), 1, 4,
-                     3, 5, 0, 96, 16});
+    cases.push_back({"four_bit_colour_palette", make_bmp_indexed({}, colour16, 4),
+                     expand_indexed(colour16), 1, 4, 3, 5, 0, 96, 16});
     const IndexedImage gray16 = pattern_indexed(21, 7, 16, true);
     cases.push_back({"four_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray16, 4),
                      expand_indexed(gray16), 1, 4, 1, 5, 0, 96, 0});
@@ -72,28 +74,32 @@ std::vector<PageRuleCase> page_rule_cases()
     // would turn into the full gray range, so they stay a palette.
     IndexedImage dark16 = gray16;
     for (size_t d = 0; d < 16; ++d)
-        dark16.palette[d] = {static_cast<uint8_t>(d), static_cast<uint8_t>(d), static_cast<uint8_t>(d)};
+        dark16.palette[d] = {static_cast<uint8_t>(d), static_cast<uint8_t>(d),
+                             static_cast<uint8_t>(d)};
     cases.push_back({"four_bit_dark_entries_keep_palette", make_bmp_indexed({}, dark16, 4),
                      expand_indexed(dark16), 1, 4, 3, 5, 0, 96, 16});
     const IndexedImage gray256 = pattern_indexed(40, 12, 256, true);
     cases.push_back({"eight_bit_gray_ramp_is_black_is_zero", make_bmp_indexed({}, gray256, 8),
                      expand_indexed(gray256), 1, 8, 1, 5, 2, 96, 0});
     const IndexedImage colour256 = pattern_indexed(40, 12, 256, false);
-    cases.push_back({"eight_bit_colour_palette", make_bmp_indexed({}, colour256, 8), expand_indexed(colour256), 1,
-                     8, 3, 5, 2, 96, 256});
+    cases.push_back({"eight_bit_colour_palette", make_bmp_indexed({}, colour256, 8),
+                     expand_indexed(colour256), 1, 8, 3, 5, 2, 96, 256});
     const RgbaImage rgb = pattern_rgba(33, 11, false);
-    cases.push_back({"rgb_300_dpi", make_bmp_colour(layout_with_dpi(11811), rgb, 24), rgb, 3, 8, 2, 5, 2, 300, 0});
+    cases.push_back({"rgb_300_dpi", make_bmp_colour(layout_with_dpi(11811), rgb, 24), rgb, 3, 8, 2,
+                     5, 2, 300, 0});
     const RgbaImage rgba = pattern_rgba(33, 11, true);
     BmpLayout v5;
     v5.header_size = 124;
     v5.compression = 3;
-    v5.masks[0] = 0x00FF0000, v5.masks[1] = 0x0000FF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
-    cases.push_back({"rgb_with_alpha_has_four_samples", make_bmp_colour(v5, rgba, 32), rgba, 4, 8, 2, 5, 2, 96, 0});
+    v5.masks[0] = 0x00FF0000, v5.masks[1] = 0x0000FF00, v5.masks[2] = 0xFF,
+    v5.masks[3] = 0xFF000000;
+    cases.push_back({"rgb_with_alpha_has_four_samples", make_bmp_colour(v5, rgba, 32), rgba, 4, 8,
+                     2, 5, 2, 96, 0});
 
     PngSpec gray_alpha = pattern_png(19, 8, PNG_COLOR_TYPE_GRAY_ALPHA, 8);
     const Bytes gray_alpha_png = make_png(gray_alpha);
-    cases.push_back({"gray_with_alpha_has_two_samples", gray_alpha_png, png_reference(gray_alpha_png), 2, 8, 1, 5, 2,
-                     96, 0});
+    cases.push_back({"gray_with_alpha_has_two_samples", gray_alpha_png,
+                     png_reference(gray_alpha_png), 2, 8, 1, 5, 2, 96, 0});
     PngSpec palette_alpha = pattern_png(19, 8, PNG_COLOR_TYPE_PALETTE, 8);
     for (int i = 0; i < 256; ++i)
         palette_alpha.palette_alpha.push_back(static_cast<uint8_t>(i * 5));
@@ -106,11 +112,12 @@ std::vector<PageRuleCase> page_rule_cases()
     gif.width = 15, gif.height = 6;
     gif.global_table = gif_image.palette;
     gif.frames.push_back({0, 0, 15, 6, gif_image.indices, {}, false, 0, -1, 0, {}, false});
-    cases.push_back({"gif_gets_96_dpi", make_gif(gif), expand_indexed(gif_image), 1, 4, 3, 5, 0, 96, 16});
+    cases.push_back(
+        {"gif_gets_96_dpi", make_gif(gif), expand_indexed(gif_image), 1, 4, 3, 5, 0, 96, 16});
     return cases;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageImport, EachPageRuleAndItsPixels)
 {
@@ -168,11 +175,11 @@ TEST(ImageImport, ColorMapEntriesAreThePaletteTimes257)
 TEST(ImageImport, BuffersThatDecodeToNothingGiveZeroAndNoPage)
 {
     const std::vector<Bytes> inputs = {
-        {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I'},  // 9-byte JPEG start
+        {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I'}, // 9-byte JPEG start
         {'B', 'M', 0, 0, 0, 0, 0, 0, 0},
         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1},
         {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0},
-        {'I', 'I', 42, 0, 8, 0, 0, 0, 0},  // TIFF data have no decoder here
+        {'I', 'I', 42, 0, 8, 0, 0, 0, 0}, // TIFF data have no decoder here
         {'x', 'y', 'z'},
     };
     for (const Bytes& input : inputs) {
@@ -207,7 +214,8 @@ TEST(ImageImport, PaletteTransparencyIsKeptAsAlpha)
 
 TEST(DecodeStatus, FirstNonZeroValueStaysUntilReset)
 {
-    struct Step {
+    struct Step
+    {
         int set;
         int expected;
     };
@@ -263,7 +271,7 @@ TEST(DecodeLimits, SizesPastTheLimitsAreRefused)
     EXPECT_TRUE(image_size_allowed(kMaxImageSide, 1, 24));
     EXPECT_FALSE(image_size_allowed(kMaxImageSide + 1, 1, 24));
     EXPECT_FALSE(image_size_allowed(1, 0, 8));
-    EXPECT_FALSE(image_size_allowed(kMaxImageSide, kMaxImageSide, 24));  // 12 GiB
+    EXPECT_FALSE(image_size_allowed(kMaxImageSide, kMaxImageSide, 24)); // 12 GiB
     const uint64_t saved = decode_byte_limit();
     set_decode_byte_limit(1000);
     EXPECT_TRUE(image_size_allowed(10, 100, 8));
@@ -298,13 +306,15 @@ std::vector<std::vector<uint16_t>> directory_tags(const Bytes& file)
     return directories;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageImport, PagesCarryNoOtherTags)
 {
     // Besides the strip layout libtiff itself records (273 offsets, 279 byte counts).
-    const std::vector<uint16_t> common = {256, 257, 258, 259, 262, 273, 274, 277, 278, 279, 282, 283, 284, 296};
-    struct Case {
+    const std::vector<uint16_t> common = {256, 257, 258, 259, 262, 273, 274,
+                                          277, 278, 279, 282, 283, 284, 296};
+    struct Case
+    {
         const char* name;
         Bytes source;
         std::vector<uint16_t> extra;
@@ -339,10 +349,11 @@ TEST(ImageImport, PagesCarryNoOtherTags)
 namespace {
 
 // Every page of the file, read back under a handler that records libtiff's complaints.
-struct DeepPage {
+struct DeepPage
+{
     uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, predictor = 0;
     std::vector<uint16_t> extra;
-    std::vector<uint16_t> values;  // every sample, top row first
+    std::vector<uint16_t> values; // every sample, top row first
     std::vector<uint8_t> icc;
 };
 
@@ -400,11 +411,12 @@ std::vector<uint16_t> png_samples(const PngSpec& spec)
     return values;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageImport, SixteenBitPngKeepsEveryBitWithAlphaNamed)
 {
-    const struct {
+    const struct
+    {
         int colour_type;
         uint16_t samples, photometric;
         bool alpha;
@@ -418,9 +430,9 @@ TEST(ImageImport, SixteenBitPngKeepsEveryBitWithAlphaNamed)
         SCOPED_TRACE(c.colour_type);
         PngSpec spec = pattern_png(23, 7, c.colour_type, 16);
         // The values that lost their low byte before.
-        spec.rows[0][0] = 0x05, spec.rows[0][1] = 0x05;  // 1285
-        spec.rows[0][2] = 0x06, spec.rows[0][3] = 0xB3;  // 1715
-        spec.rows[0][4] = 0x45, spec.rows[0][5] = 0x7A;  // 17786
+        spec.rows[0][0] = 0x05, spec.rows[0][1] = 0x05; // 1285
+        spec.rows[0][2] = 0x06, spec.rows[0][3] = 0xB3; // 1715
+        spec.rows[0][4] = 0x45, spec.rows[0][5] = 0x7A; // 17786
         std::vector<std::string> complaints;
         const DeepPage page = import_one_page(make_png(spec), complaints);
         EXPECT_TRUE(complaints.empty()) << complaints.front();
@@ -462,14 +474,16 @@ TEST(ImageImport, PngAndBmpProfilesBecomeTheIccProfileTag)
     gray16_png.icc = gray_profile;
     BmpLayout v5;
     v5.header_size = 124;
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes source;
         Bytes icc;
     } cases[] = {
         {"png rgb", make_png(rgb_png), rgb_profile},
         {"png 16-bit gray", make_png(gray16_png), gray_profile},
-        {"bmp v5", with_bmp_profile(make_bmp_colour(v5, pattern_rgba(5, 4, false), 24), rgb_profile),
+        {"bmp v5",
+         with_bmp_profile(make_bmp_colour(v5, pattern_rgba(5, 4, false), 24), rgb_profile),
          rgb_profile},
         {"bmp v5 without profile", make_bmp_colour(v5, pattern_rgba(5, 4, false), 24), {}},
     };

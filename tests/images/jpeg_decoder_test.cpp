@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "images/decoded_image.h"
 #include "images/decode_status.h"
+#include "images/decoded_image.h"
 #include "images/jpeg_decoder.h"
 #include "support/image_fixtures.h"
 
@@ -32,7 +32,8 @@ JpegSpec blocks(JpegCoding colour, std::vector<std::vector<uint8_t>> colours)
 void expect_block_colours(const RgbaImage& pixels, const std::vector<std::vector<uint8_t>>& rgb)
 {
     for (int block = 0; block < 4; ++block) {
-        const uint8_t* p = pixels.at(static_cast<uint32_t>(8 + 16 * (block % 2)), static_cast<uint32_t>(4 + 8 * (block / 2)));
+        const uint8_t* p = pixels.at(static_cast<uint32_t>(8 + 16 * (block % 2)),
+                                     static_cast<uint32_t>(4 + 8 * (block / 2)));
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(p[c], rgb[block][c], 4) << "block " << block << " sample " << c;
     }
@@ -44,12 +45,14 @@ std::vector<PageInfo> import_jpeg(const Bytes& jpeg, int& result)
     return import_and_read(jpeg, result);
 }
 
-}  // namespace
+} // namespace
 
 TEST(JpegDecoder, GrayColourAndCmykBecomeGrayOr24BitPages)
 {
-    const std::vector<std::vector<uint8_t>> rgb = {{200, 30, 30}, {20, 180, 60}, {250, 250, 250}, {10, 20, 200}};
-    struct Case {
+    const std::vector<std::vector<uint8_t>> rgb = {
+        {200, 30, 30}, {20, 180, 60}, {250, 250, 250}, {10, 20, 200}};
+    struct Case
+    {
         const char* name;
         JpegSpec spec;
         uint16_t samples, photometric;
@@ -64,7 +67,11 @@ TEST(JpegDecoder, GrayColourAndCmykBecomeGrayOr24BitPages)
     }
     const JpegSpec plain_cmyk = blocks(JpegCoding::Cmyk, cmyk);
     const Case cases[] = {
-        {"gray", blocks(JpegCoding::Gray, {{0}, {90}, {180}, {255}}), 1, 1, {{0, 0, 0}, {90, 90, 90}, {180, 180, 180}, {255, 255, 255}}},
+        {"gray",
+         blocks(JpegCoding::Gray, {{0}, {90}, {180}, {255}}),
+         1,
+         1,
+         {{0, 0, 0}, {90, 90, 90}, {180, 180, 180}, {255, 255, 255}}},
         {"colour", blocks(JpegCoding::YCbCr, rgb), 3, 2, rgb},
         {"inverted Adobe CMYK", blocks(JpegCoding::AdobeInvertedCmyk, adobe), 3, 2, rgb},
         {"plain CMYK", plain_cmyk, 3, 2, rgb},
@@ -87,7 +94,8 @@ TEST(JpegDecoder, GrayColourAndCmykBecomeGrayOr24BitPages)
 
 TEST(JpegDecoder, JfifDensityBecomesWholeDotsPerInch)
 {
-    struct Case {
+    struct Case
+    {
         int unit, x, y, x_dpi, y_dpi;
     };
     const Case cases[] = {{1, 300, 200, 300, 200}, {2, 118, 118, 300, 300}, {0, 1, 1, 96, 96}};
@@ -104,7 +112,8 @@ TEST(JpegDecoder, JfifDensityBecomesWholeDotsPerInch)
 
 TEST(JpegDecoder, CorruptWarningSetsTwoAndFatalErrorSetsFiveKeepingTheImage)
 {
-    const Bytes good = make_jpeg(blocks(JpegCoding::YCbCr, {{9, 9, 9}, {90, 9, 9}, {9, 90, 9}, {9, 9, 90}}));
+    const Bytes good =
+        make_jpeg(blocks(JpegCoding::YCbCr, {{9, 9, 9}, {90, 9, 9}, {9, 90, 9}, {9, 9, 90}}));
     // Stray bytes before the second marker: "Corrupt JPEG data: 3 extraneous bytes ...".
     Bytes warned = good;
     warned.insert(warned.begin() + 2, {0x12, 0x34, 0x56});
@@ -113,11 +122,13 @@ TEST(JpegDecoder, CorruptWarningSetsTwoAndFatalErrorSetsFiveKeepingTheImage)
     for (size_t i = 2; i + 1 < good.size(); ++i)
         if (good[i] == 0xFF && good[i + 1] == 0xDA) {
             const size_t length = (good[i + 2] << 8) | good[i + 3];
-            fatal.insert(fatal.end(), good.begin() + static_cast<long>(i), good.begin() + static_cast<long>(i + 2 + length));
+            fatal.insert(fatal.end(), good.begin() + static_cast<long>(i),
+                         good.begin() + static_cast<long>(i + 2 + length));
             break;
         }
     fatal.insert(fatal.end(), {0x00, 0x00, 0xFF, 0xD9});
-    struct Case {
+    struct Case
+    {
         const char* name;
         Bytes data;
         int status;
@@ -134,7 +145,8 @@ TEST(JpegDecoder, CorruptWarningSetsTwoAndFatalErrorSetsFiveKeepingTheImage)
 TEST(JpegDecoder, NineBytesOrNoFrameGiveNothing)
 {
     const Bytes good = make_jpeg(blocks(JpegCoding::Gray, {{0}, {1}, {2}, {3}}));
-    for (const Bytes& data : {Bytes(good.begin(), good.begin() + 9), Bytes{0xFF, 0xD8, 0xFF, 0xD9}}) {
+    for (const Bytes& data :
+         {Bytes(good.begin(), good.begin() + 9), Bytes{0xFF, 0xD8, 0xFF, 0xD9}}) {
         decode_status_reset();
         DecodedImage image;
         EXPECT_FALSE(decode_jpeg(data.data(), data.size(), image));

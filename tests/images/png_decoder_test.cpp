@@ -16,30 +16,31 @@ using namespace fixtures;
 
 namespace {
 
-}  // namespace
+} // namespace
 
 TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
 {
-    struct Case {
+    struct Case
+    {
         int colour_type;
         int bit_depth;
         uint16_t samples;
         uint16_t bits;
     };
     const Case cases[] = {
-        {PNG_COLOR_TYPE_GRAY, 1, 1, 1},        {PNG_COLOR_TYPE_GRAY, 2, 1, 8},
-        {PNG_COLOR_TYPE_GRAY, 4, 1, 8},        {PNG_COLOR_TYPE_GRAY, 8, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 1, 1, 1},         {PNG_COLOR_TYPE_GRAY, 2, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 4, 1, 8},         {PNG_COLOR_TYPE_GRAY, 8, 1, 8},
         {PNG_COLOR_TYPE_GRAY, 16, 1, 16},       {PNG_COLOR_TYPE_PALETTE, 1, 1, 1},
-        {PNG_COLOR_TYPE_PALETTE, 2, 1, 4},     {PNG_COLOR_TYPE_PALETTE, 4, 1, 4},
-        {PNG_COLOR_TYPE_PALETTE, 8, 1, 8},     {PNG_COLOR_TYPE_RGB, 8, 3, 8},
+        {PNG_COLOR_TYPE_PALETTE, 2, 1, 4},      {PNG_COLOR_TYPE_PALETTE, 4, 1, 4},
+        {PNG_COLOR_TYPE_PALETTE, 8, 1, 8},      {PNG_COLOR_TYPE_RGB, 8, 3, 8},
         {PNG_COLOR_TYPE_RGB, 16, 3, 16},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 8},
         {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 8},
         {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 16},
     };
     for (const Case& c : cases)
         for (bool interlaced : {false, true}) {
-            SCOPED_TRACE("type " + std::to_string(c.colour_type) + " depth " + std::to_string(c.bit_depth) +
-                         (interlaced ? " interlaced" : ""));
+            SCOPED_TRACE("type " + std::to_string(c.colour_type) + " depth " +
+                         std::to_string(c.bit_depth) + (interlaced ? " interlaced" : ""));
             PngSpec spec = pattern_png(27, 11, c.colour_type, c.bit_depth);
             spec.interlaced = interlaced;
             const Bytes png = make_png(spec);
@@ -56,11 +57,12 @@ TEST(PngDecoder, EveryColourTypeAndDepthInterlacedOrNot)
 
 TEST(PngDecoder, TransparencyChunksBecomeAlpha)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         PngSpec spec;
         uint16_t samples;
-        bool white_for_clear;  // transparent pixels show white instead of carrying alpha
+        bool white_for_clear; // transparent pixels show white instead of carrying alpha
     };
     PngSpec gray = pattern_png(14, 6, PNG_COLOR_TYPE_GRAY, 8);
     gray.transparent_gray = gray.rows[0][0];
@@ -99,7 +101,8 @@ TEST(PngDecoder, TransparencyChunksBecomeAlpha)
 
 TEST(PngDecoder, PhysInMetresBecomesWholeDotsPerInch)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t x_ppm, y_ppm;
         int x_dpi, y_dpi;
     };
@@ -121,9 +124,9 @@ TEST(PngDecoder, DamagedOrOversizedFilesGiveNoImage)
     const Bytes good = make_png(pattern_png(20, 20, PNG_COLOR_TYPE_RGB, 8));
     Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     Bytes bad_crc = good;
-    bad_crc[good.size() - 20] ^= 0x55;  // inside the image data
+    bad_crc[good.size() - 20] ^= 0x55; // inside the image data
     Bytes huge = good;
-    huge[16] = 0, huge[17] = 1, huge[18] = 0x11, huge[19] = 0x70;  // width 70000 (CRC fixed below)
+    huge[16] = 0, huge[17] = 1, huge[18] = 0x11, huge[19] = 0x70; // width 70000 (CRC fixed below)
     const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), huge.data() + 12, 17));
     huge[29] = static_cast<uint8_t>(crc >> 24), huge[30] = static_cast<uint8_t>(crc >> 16);
     huge[31] = static_cast<uint8_t>(crc >> 8), huge[32] = static_cast<uint8_t>(crc);
@@ -160,11 +163,12 @@ void on_free(const volatile void*) {}
 // A chunk with its length and CRC.
 Bytes png_chunk(const char* type, const Bytes& data)
 {
-    Bytes chunk = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8),
-                   uint8_t(data.size())};
+    Bytes chunk = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16),
+                   uint8_t(data.size() >> 8), uint8_t(data.size())};
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
     for (int shift : {24, 16, 8, 0})
         chunk.push_back(static_cast<uint8_t>(crc >> shift));
     return chunk;
@@ -186,7 +190,7 @@ Bytes png_with_claimed_chunk(const char* type, uint32_t length, size_t size)
     return png;
 }
 
-}  // namespace
+} // namespace
 
 // A chunk's length field is a claim, not a size: a file of n bytes never makes the decoder
 // allocate far beyond n (libpng's chunk limits), whatever its chunks claim.
@@ -197,14 +201,16 @@ TEST(PngDecoder, ClaimedChunkLengthsAllocateNothingLarge)
 #else
     static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
     ASSERT_NE(installed, 0);
-    struct Case {
+    struct Case
+    {
         const char* type;
         uint32_t length;
     };
     // The 271-byte file of the report: iTXt claiming about 1.9 GB; then other kinds and sizes.
-    for (const Case& c : {Case{"iTXt", 0x71000000}, Case{"zTXt", 0x7FFFFFF0}, Case{"tEXt", 0x10000000},
-                          Case{"iCCP", 0x40000000}, Case{"sPLT", 0x20000000}, Case{"eXIf", 0x30000000},
-                          Case{"prVt", 0x71000000}}) {
+    for (const Case& c :
+         {Case{"iTXt", 0x71000000}, Case{"zTXt", 0x7FFFFFF0}, Case{"tEXt", 0x10000000},
+          Case{"iCCP", 0x40000000}, Case{"sPLT", 0x20000000}, Case{"eXIf", 0x30000000},
+          Case{"prVt", 0x71000000}}) {
         SCOPED_TRACE(c.type);
         const Bytes png = png_with_claimed_chunk(c.type, c.length, 271);
         ASSERT_EQ(png.size(), 271u);
@@ -231,7 +237,8 @@ TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
     ASSERT_NE(installed, 0);
     PngSpec palette_alpha = pattern_png(1100, 700, PNG_COLOR_TYPE_PALETTE, 8);
     palette_alpha.palette_alpha = {0, 80, 255, 7};
-    const struct {
+    const struct
+    {
         const char* name;
         PngSpec spec;
         size_t image_bytes;
@@ -271,8 +278,9 @@ TEST(PngDecoder, RowsBeforeDamageStayAndTheFileIsReported)
     const Bytes png = make_png(pattern_png(300, 200, PNG_COLOR_TYPE_RGB, 8));
     const RgbaImage whole = png_reference(png);
     ASSERT_GT(png.size(), 30000u);
-    for (const Bytes& damaged : {Bytes(png.begin(), png.begin() + static_cast<long>(png.size() * 2 / 3)),
-                                 Bytes(png.begin(), png.end() - 12 - 1000)}) {
+    for (const Bytes& damaged :
+         {Bytes(png.begin(), png.begin() + static_cast<long>(png.size() * 2 / 3)),
+          Bytes(png.begin(), png.end() - 12 - 1000)}) {
         decode_status_reset();
         int result = 0;
         const auto pages = import_and_read(damaged, result);

@@ -34,7 +34,8 @@ const std::wstring corrupt = L"文件损坏";
 const std::wstring unknown_kind = L"文件类型无法识别";
 
 // Pages whose data lie beyond the first read window, one kind per row.
-struct PageKind {
+struct PageKind
+{
     const char* name;
     fixtures::PageSpec page;
 };
@@ -54,8 +55,11 @@ std::vector<PageKind> large_page_kinds()
     jpeg_strips.jpeg_tables = false;
     jpeg_strips.rows_per_strip = 1200;
     const fixtures::PageSpec tiled = fixtures::tiled_page(plain, 128, 128);
-    return {{"uncompressed", plain}, {"strips", strips},          {"tiled", tiled},
-            {"jpeg", jpeg},          {"jpeg_whole", jpeg_strips}};
+    return {{"uncompressed", plain},
+            {"strips", strips},
+            {"tiled", tiled},
+            {"jpeg", jpeg},
+            {"jpeg_whole", jpeg_strips}};
 }
 
 // Three pages of `kind`, each with its own pixels.
@@ -90,8 +94,9 @@ void cut_when_analysed(const char* file_name)
         ::truncate(file_name, static_cast<off_t>(g_cut_at));
 }
 
-class DamagedSources : public ::testing::Test {
-protected:
+class DamagedSources : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         fs::create_directory(sources());
@@ -102,7 +107,8 @@ protected:
     fs::path sources() const { return m_folder.file("src"); }
     fs::path output() const { return m_folder.file("book.tif"); }
     fs::path log_path() const { return m_folder.file("log.txt"); }
-    std::pair<std::wstring, std::wstring> entry(const std::string& source, const std::wstring& reason) const
+    std::pair<std::wstring, std::wstring> entry(const std::string& source,
+                                                const std::wstring& reason) const
     {
         return {(sources() / source).wstring(), reason};
     }
@@ -112,8 +118,8 @@ protected:
         for (const auto& name : names)
             wide.push_back(fs::path(name).wstring());
         MergeOutcome outcome;
-        const int result =
-            merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {}, &outcome, nullptr, verify);
+        const int result = merge_run(sources().wstring(), wide, output().wstring(), 0, 0, {},
+                                     &outcome, nullptr, verify);
         if (failed != nullptr)
             *failed = outcome.failed_sources;
         return result;
@@ -150,8 +156,9 @@ TEST_F(DamagedSources, SourceThatShrinksWhileItIsRead)
         EXPECT_EQ(run({"a.tif", "b.tif"}, &failed), 1);
         t2p_set_analysis_observer(nullptr);
         EXPECT_EQ(failed, 1u);
-        EXPECT_EQ(fixtures::read_error_log(log_path()),
-                  (std::vector<std::pair<std::wstring, std::wstring>>{entry("a.tif", read_failed)}));
+        EXPECT_EQ(
+            fixtures::read_error_log(log_path()),
+            (std::vector<std::pair<std::wstring, std::wstring>>{entry("a.tif", read_failed)}));
 
         // Page 1 of a.tif (as the file held it) and b.tif's page; nothing of pages 2 and 3.
         fs::path whole = m_folder.file("whole.tif");
@@ -160,7 +167,8 @@ TEST_F(DamagedSources, SourceThatShrinksWhileItIsRead)
         const fixtures::TiffHandle merged = fixtures::open_tiff(output(), "r");
         const fixtures::TiffHandle first = fixtures::open_tiff(whole, "r");
         ASSERT_TRUE(merged && first);
-        EXPECT_EQ(fixtures::tiff_page_pixels(merged.get()), fixtures::tiff_page_pixels(first.get()));
+        EXPECT_EQ(fixtures::tiff_page_pixels(merged.get()),
+                  fixtures::tiff_page_pixels(first.get()));
         ASSERT_TRUE(TIFFSetDirectory(merged.get(), 1));
         const fixtures::TiffHandle b = fixtures::open_tiff(sources() / "b.tif", "r");
         EXPECT_EQ(fixtures::tiff_page_pixels(merged.get()), fixtures::tiff_page_pixels(b.get()));
@@ -183,7 +191,8 @@ TEST_F(DamagedSources, BrokenDirectoryChainKeepsThePagesBeforeIt)
               (std::vector<std::pair<std::wstring, std::wstring>>{entry("a.tif", corrupt)}));
     EXPECT_EQ(fixtures::tiff_page_count(output()), 3);
     for (int p = 0; p < 2; ++p)
-        EXPECT_EQ(fixtures::raw_chunks(output(), p), fixtures::raw_chunks(sources() / "a.tif", p)) << p;
+        EXPECT_EQ(fixtures::raw_chunks(output(), p), fixtures::raw_chunks(sources() / "a.tif", p))
+            << p;
 }
 
 // A JPEG file without the end marker of its scan becomes a page all the same and is logged
@@ -207,9 +216,13 @@ TEST_F(DamagedSources, JpegWithoutItsEndMarkerIsAddedAndLogged)
     }
     ASSERT_GT(scan, 0u);
     fixtures::write_file(sources() / "a_whole.jpg", jpeg);
-    fixtures::write_file(sources() / "b_header.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan)));
-    fixtures::write_file(sources() / "c_half.jpg",
-                    std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2)));
+    fixtures::write_file(
+        sources() / "b_header.jpg",
+        std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(scan)));
+    fixtures::write_file(
+        sources() / "c_half.jpg",
+        std::vector<uint8_t>(jpeg.begin(),
+                             jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2)));
     size_t failed = 0;
     EXPECT_EQ(run({"a_whole.jpg", "b_header.jpg", "c_half.jpg"}, &failed), 1);
     EXPECT_EQ(failed, 2u);
@@ -239,7 +252,8 @@ TEST_F(DamagedSources, JpegDamagedInsideItsScanIsLoggedWhenChecked)
         size_t failed = 0;
         EXPECT_EQ(run({"a_whole.jpg", "b_damaged.jpg"}, &failed, verify), 1);
         EXPECT_EQ(failed, verify ? 1u : 0u);
-        const auto expected = verify ? std::vector<std::pair<std::wstring, std::wstring>>{entry("b_damaged.jpg", corrupt)}
+        const auto expected = verify ? std::vector<std::pair<std::wstring, std::wstring>>{entry(
+                                           "b_damaged.jpg", corrupt)}
                                      : std::vector<std::pair<std::wstring, std::wstring>>{};
         EXPECT_EQ(fixtures::read_error_log(log_path()), expected);
         EXPECT_EQ(fixtures::tiff_page_count(output()), 2);
@@ -279,7 +293,8 @@ TEST_F(DamagedSources, SourcesThatAreNoFilesAreSkippedWithoutWaiting)
             ::close(writer);
     });
     size_t failed = 0;
-    const int result = run({"a.tif", "b_pipe.tif", "c_device.tif", "d_socket.tif", "e.tif"}, &failed);
+    const int result =
+        run({"a.tif", "b_pipe.tif", "c_device.tif", "d_socket.tif", "e.tif"}, &failed);
     {
         std::lock_guard lock(mutex);
         done = true;
@@ -314,7 +329,8 @@ uint64_t read_calls()
 // first bytes and the reading of its pages share one descriptor and one buffer.
 TEST_F(DamagedSources, SmallSourceIsReadInOneCall)
 {
-    ASSERT_TRUE(fixtures::write_tiff(sources() / "g4.tif", {fixtures::bilevel_page(COMPRESSION_CCITTFAX4)}));
+    ASSERT_TRUE(fixtures::write_tiff(sources() / "g4.tif",
+                                     {fixtures::bilevel_page(COMPRESSION_CCITTFAX4)}));
     fixtures::write_file(sources() / "photo.jpg", fixtures::make_jpeg({.width = 32, .height = 32}));
     ASSERT_LT(fs::file_size(sources() / "g4.tif"), 32u << 10);
     TIFF* out = open_merge_output(output().wstring());
@@ -331,4 +347,4 @@ TEST_F(DamagedSources, SmallSourceIsReadInOneCall)
     discard_merge_output(out);
 }
 
-}  // namespace
+} // namespace

@@ -65,9 +65,9 @@ TEST_F(ErrorLog, SamePathInARowGivesOneLine)
         EXPECT_EQ(error_log_add(report.path, report.code), report.written)
             << platform::to_utf8(report.path) << " " << report.code;
     EXPECT_EQ(error_log_count(), 5);
-    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "添加失败") + entry("/IN/A.TIF", "读取失败") +
-                                   entry("/in/b.tif", "是空文件") + entry("/in/a.tif", "创建失败") +
-                                   entry("/in/c.tif", "转换失败"));
+    EXPECT_EQ(read_text(log), bom + entry("/in/a.tif", "添加失败") +
+                                  entry("/IN/A.TIF", "读取失败") + entry("/in/b.tif", "是空文件") +
+                                  entry("/in/a.tif", "创建失败") + entry("/in/c.tif", "转换失败"));
 }
 
 TEST_F(ErrorLog, NamesDifferingInCaseAreTwoFailedFiles)
@@ -75,7 +75,8 @@ TEST_F(ErrorLog, NamesDifferingInCaseAreTwoFailedFiles)
     EXPECT_EQ(error_log_add(L"/in/A.tif", 4), 1);
     EXPECT_EQ(error_log_add(L"/in/a.tif", 4), 1);
     EXPECT_EQ(error_log_count(), 2);
-    EXPECT_EQ(read_text(log), bom + entry("/in/A.tif", "添加失败") + entry("/in/a.tif", "添加失败"));
+    EXPECT_EQ(read_text(log),
+              bom + entry("/in/A.tif", "添加失败") + entry("/in/a.tif", "添加失败"));
 }
 
 TEST_F(ErrorLog, NamesThatWouldBreakTheLineAreWrittenEscaped)
@@ -129,7 +130,8 @@ TEST_F(ErrorLog, EntriesFromTwoThreadsAtOnce)
     constexpr int per_thread = 200;
     auto add = [](char thread) {
         for (int i = 0; i < per_thread; ++i)
-            error_log_add(L"/in/" + std::wstring(1, wchar_t(thread)) + std::to_wstring(i) + L".tif", 4);
+            error_log_add(L"/in/" + std::wstring(1, wchar_t(thread)) + std::to_wstring(i) + L".tif",
+                          4);
     };
     std::thread first(add, 'a');
     std::thread second(add, 'b');
@@ -140,7 +142,8 @@ TEST_F(ErrorLog, EntriesFromTwoThreadsAtOnce)
     ASSERT_EQ(bytes.compare(0, 2, bom), 0);
     const std::string line_end = utf16le("\r\n");
     size_t lines = 0;
-    for (size_t at = bytes.find(line_end); at != std::string::npos; at = bytes.find(line_end, at + 1))
+    for (size_t at = bytes.find(line_end); at != std::string::npos;
+         at = bytes.find(line_end, at + 1))
         ++lines;
     EXPECT_EQ(lines, size_t(2 * per_thread));
     EXPECT_EQ(bytes.find(bom, 2), std::string::npos);
@@ -204,7 +207,8 @@ namespace {
 // nor truncated by the first entry; the reset says so.
 TEST_F(ErrorLog, OnlyALogIsDeletedOrTruncated)
 {
-    const struct {
+    const struct
+    {
         std::string content;
         int reset;
     } rows[] = {{"II*\0 a TIFF", 0},
@@ -257,7 +261,7 @@ TEST_F(ErrorLog, ARunAtTheSameTimeKeepsItsOwnLog)
     std::remove(own.c_str());
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ErrorLog, ReadBackAsEntries)
 {

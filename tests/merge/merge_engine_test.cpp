@@ -13,8 +13,8 @@
 #include "merge/error_log.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_request.h"
-#include "platform/pending_files.h"
 #include "merge/size_estimate.h"
+#include "platform/pending_files.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
 
@@ -29,8 +29,9 @@ const std::wstring create_failed = L"创建失败";
 const std::wstring corrupt = L"文件损坏";
 
 // A scratch folder with a source folder, an output folder and the error log.
-class MergeEngine : public ::testing::Test {
-protected:
+class MergeEngine : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         fs::create_directory(sources());
@@ -45,7 +46,8 @@ protected:
     {
         return fixtures::read_error_log(log_path());
     }
-    std::pair<std::wstring, std::wstring> entry(const std::string& source, const std::wstring& reason) const
+    std::pair<std::wstring, std::wstring> entry(const std::string& source,
+                                                const std::wstring& reason) const
     {
         return {(sources() / source).wstring(), reason};
     }
@@ -92,10 +94,11 @@ uint16_t page_field16(const fs::path& path, int page, uint32_t tag)
 
 TEST_F(MergeEngine, NumberedOutputs)
 {
-    const struct {
+    const struct
+    {
         int sources;
         int n;
-        std::map<std::string, int> outputs;  // name -> number of sources in it
+        std::map<std::string, int> outputs; // name -> number of sources in it
     } rows[] = {
         {5, 2, {{"book_01.tif", 2}, {"book_02.tif", 2}, {"book_03.tif", 1}}},
         {4, 2, {{"book_01.tif", 2}, {"book_02.tif", 2}}},
@@ -119,7 +122,8 @@ TEST_F(MergeEngine, NumberedOutputs)
         for (const auto& [name, count] : row.outputs) {
             ASSERT_EQ(fixtures::tiff_page_count(outputs() / name), count) << name;
             for (int page = 0; page < count; ++page, ++source)
-                EXPECT_EQ(fixtures::raw_chunks(outputs() / name, page), fixtures::raw_chunks(sources() / names[source], 0));
+                EXPECT_EQ(fixtures::raw_chunks(outputs() / name, page),
+                          fixtures::raw_chunks(sources() / names[source], 0));
         }
         EXPECT_TRUE(log().empty());
     }
@@ -137,7 +141,8 @@ TEST_F(MergeEngine, OlderPartsBesideAShorterSeriesAreNamed)
     ASSERT_EQ(run(names, outputs() / "book.tif", 1, 2), 1);
     ASSERT_EQ(files_in(outputs()).size(), 5u);
 
-    const struct {
+    const struct
+    {
         size_t sources;
         int limit;
         std::vector<std::wstring> older;
@@ -217,7 +222,8 @@ TEST_F(MergeEngine, KindIsTakenFromTheFirstBytes)
     fixtures::write_file(sources() / "w.tif", {'I', 'I', 42});
     fixtures::write_file(sources() / "x.tif", jpeg);
     write_source("y.jpg", 1);
-    fixtures::write_file(sources() / "z.tif", std::vector<uint8_t>{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'});
+    fixtures::write_file(sources() / "z.tif",
+                         std::vector<uint8_t>{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'});
     const auto pixels = fixtures::pattern_pixels(5, 3, 2);
     fixtures::write_file(sources() / "v.tif", fixtures::make_png(5, 3, pixels));
     const fs::path output = outputs() / "book.tif";
@@ -239,7 +245,8 @@ TEST_F(MergeEngine, AFailedPageEndsItsFileAndTheNextFileFollows)
     write_source("five.tif", 1, 5);
     write_source("next.tif", 2);
     // The third page's only strip lies past the end of the file.
-    ASSERT_TRUE(fixtures::patch_entry(sources() / "five.tif", 2, TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0x7FFFFF00));
+    ASSERT_TRUE(fixtures::patch_entry(sources() / "five.tif", 2, TIFFTAG_STRIPOFFSETS, TIFF_LONG,
+                                      0x7FFFFF00));
     const fs::path output = outputs() / "book.tif";
 
     EXPECT_EQ(run({"five.tif", "next.tif"}, output), 1);
@@ -306,7 +313,8 @@ TEST_F(MergeEngine, OldStyleJpegPageBecomesANewStyleSingleStripPage)
     spec.width = 48;
     spec.height = 32;
     const std::vector<uint8_t> stream = fixtures::make_jpeg(spec);
-    fixtures::write_file(sources() / "old.tif", fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}));
+    fixtures::write_file(sources() / "old.tif",
+                         fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}));
     const fs::path output = outputs() / "book.tif";
 
     EXPECT_EQ(run({"old.tif"}, output), 1);
@@ -328,7 +336,8 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
     tiled.tile_length = 16;
     fixtures::PageSpec tiled_without_tables = tiled;
     tiled_without_tables.jpeg_tables = false;
-    const struct {
+    const struct
+    {
         const char* name;
         fixtures::PageSpec page;
     } rows[] = {{"rgb.tif", fixtures::rgb_page(COMPRESSION_JPEG)},
@@ -349,7 +358,8 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
         SCOPED_TRACE(names[static_cast<size_t>(page)]);
         const fs::path source = sources() / names[static_cast<size_t>(page)];
         EXPECT_EQ(page_field16(output, page, TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
-        EXPECT_EQ(page_field16(output, page, TIFFTAG_PHOTOMETRIC), page_field16(source, 0, TIFFTAG_PHOTOMETRIC));
+        EXPECT_EQ(page_field16(output, page, TIFFTAG_PHOTOMETRIC),
+                  page_field16(source, 0, TIFFTAG_PHOTOMETRIC));
         EXPECT_EQ(fixtures::raw_chunks(output, page), fixtures::raw_chunks(source, 0));
     }
     EXPECT_TRUE(log().empty());
@@ -358,7 +368,7 @@ TEST_F(MergeEngine, JpegPagesThatAreCopiedRaw)
 TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 {
     fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
-    page.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
+    page.ycbcr_vertical = 1; // in strips, only a page without vertical subsampling is rebuilt
     page.icc_profile = fixtures::sample_icc_profile(400);
     ASSERT_TRUE(fixtures::write_tiff(sources() / "icc.tif", {page}));
     const fs::path output = outputs() / "book.tif";
@@ -371,7 +381,8 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
     EXPECT_EQ(TIFFNumberOfStrips(merged.get()), 1u);
     const auto strips = fixtures::raw_chunks(output, 0);
     ASSERT_EQ(strips.size(), 1u);
-    EXPECT_EQ(fixtures::read_jpeg_coefficients(strips[0]), fixtures::tiff_page_jpeg_coefficients(source.get()));
+    EXPECT_EQ(fixtures::read_jpeg_coefficients(strips[0]),
+              fixtures::tiff_page_jpeg_coefficients(source.get()));
     uint32_t length = 0;
     const uint8_t* data = nullptr;
     ASSERT_TRUE(TIFFGetField(merged.get(), TIFFTAG_ICCPROFILE, &length, &data));
@@ -383,12 +394,13 @@ TEST_F(MergeEngine, RewrappedPageKeepsItsIccProfile)
 // subsampling in several strips (one stream would upsample across the strip seams).
 TEST_F(MergeEngine, RewrappedJpegPagesStateTheirStreamsSampling)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         uint16_t h, v;
         bool rewrapped;
-    } rows[] = {{"s11.tif", 1, 1, true},  {"s21.tif", 2, 1, true}, {"s22.tif", 2, 2, false},
-                {"s41.tif", 4, 1, true},  {"s12.tif", 1, 2, false}, {"s42.tif", 4, 2, false}};
+    } rows[] = {{"s11.tif", 1, 1, true}, {"s21.tif", 2, 1, true},  {"s22.tif", 2, 2, false},
+                {"s41.tif", 4, 1, true}, {"s12.tif", 1, 2, false}, {"s42.tif", 4, 2, false}};
     std::vector<std::string> names;
     for (const auto& row : rows) {
         fixtures::PageSpec page = fixtures::jpeg_ycbcr_page(true);
@@ -435,11 +447,13 @@ TEST_F(MergeEngine, PagesKeepTheirMetadata)
         return page;
     };
     fixtures::PageSpec described = with_metadata(fixtures::jpeg_ycbcr_page(true), 1);
-    described.ycbcr_vertical = 1;  // in strips, only a page without vertical subsampling is rebuilt
+    described.ycbcr_vertical = 1; // in strips, only a page without vertical subsampling is rebuilt
     described.texts = {{TIFFTAG_IMAGEDESCRIPTION, "Folio 1r"}, {TIFFTAG_ARTIST, "Scriptorium"}};
-    described.extra_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT); };
-    ASSERT_TRUE(fixtures::write_tiff(sources() / "a.tif",
-                                     {described, with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
+    described.extra_tags = [](TIFF* tif) {
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT);
+    };
+    ASSERT_TRUE(fixtures::write_tiff(
+        sources() / "a.tif", {described, with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2)}));
     ASSERT_TRUE(fixtures::write_tiff(sources() / "b.tif",
                                      {with_metadata(fixtures::gray_page(COMPRESSION_JPEG), 3)}));
     const fs::path output = outputs() / "book.tif";
@@ -502,7 +516,8 @@ TEST_F(MergeEngine, ExistingOutputIsReplaced)
 // before anything is written; the source stays as it was.
 TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
 {
-    const struct {
+    const struct
+    {
         int n;
         const char* source_named_as_output;
     } rows[] = {{0, "book.tif"}, {2, "book_01.tif"}, {2, "book_02.tif"}};
@@ -513,16 +528,18 @@ TEST_F(MergeEngine, OutputThatIsASourceRefusesTheRun)
         for (uint32_t i = 0; i < 3; ++i)
             write_source("p" + std::to_string(i) + ".tif", i);
         write_source(row.source_named_as_output, 9, 4);
-        const std::vector<uint8_t> before = fixtures::read_file(sources() / row.source_named_as_output);
-        const std::vector<std::wstring> names{L"p0.tif", fs::path(row.source_named_as_output).wstring(),
-                                              L"p1.tif", L"p2.tif"};
+        const std::vector<uint8_t> before =
+            fixtures::read_file(sources() / row.source_named_as_output);
+        const std::vector<std::wstring> names{
+            L"p0.tif", fs::path(row.source_named_as_output).wstring(), L"p1.tif", L"p2.tif"};
         const int limit = row.n > 0 ? 1 : 0;
 
-        EXPECT_EQ(merge_check_outputs(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n),
+        EXPECT_EQ(merge_check_outputs(sources().wstring(), names,
+                                      (sources() / "book.tif").wstring(), limit, row.n),
                   L"合并后的TIFF文件与要合并的源文件同名，请重新选择。");
         MergeOutcome outcome;
-        EXPECT_EQ(merge_run(sources().wstring(), names, (sources() / "book.tif").wstring(), limit, row.n, {},
-                            &outcome),
+        EXPECT_EQ(merge_run(sources().wstring(), names, (sources() / "book.tif").wstring(), limit,
+                            row.n, {}, &outcome),
                   0);
 
         EXPECT_TRUE(outcome.refused);
@@ -544,7 +561,8 @@ TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
     EXPECT_EQ(run({"a.tif", "b.tif"}, output, 0, 0,
                   [&](const std::wstring& source, size_t position, size_t count) {
                       ++calls;
-                      EXPECT_EQ(source, (sources() / (position == 0 ? "a.tif" : "b.tif")).wstring());
+                      EXPECT_EQ(source,
+                                (sources() / (position == 0 ? "a.tif" : "b.tif")).wstring());
                       EXPECT_EQ(count, 2u);
                       // The earlier file is untouched while the new one is written beside it.
                       EXPECT_EQ(fixtures::read_file(output), earlier);
@@ -559,7 +577,8 @@ TEST_F(MergeEngine, OutputTakesItsNameOnlyWhenComplete)
 
 TEST_F(MergeEngine, StopEndsTheRunBeforeTheNextSource)
 {
-    const struct {
+    const struct
+    {
         int limit;
         int n;
         std::vector<std::string> files; // in the output folder after the stop
@@ -623,7 +642,8 @@ TEST_F(MergeEngine, OutputThatCannotBeCreatedEndsTheRun)
     const fs::path output = outputs() / "missing" / "book.tif";
     int calls = 0;
 
-    EXPECT_EQ(run({"a.tif"}, output, 0, 0, [&](const std::wstring&, size_t, size_t) { ++calls; }), 0);
+    EXPECT_EQ(run({"a.tif"}, output, 0, 0, [&](const std::wstring&, size_t, size_t) { ++calls; }),
+              0);
 
     EXPECT_EQ(calls, 0);
     const decltype(log()) expected{{output.wstring(), create_failed}};
@@ -640,7 +660,7 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
     write_source("large.tif", 2);
     const int fd = ::open((sources() / "large.tif").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{9} << 29), 0);  // 4.5 GiB
+    ASSERT_EQ(::ftruncate(fd, off_t{9} << 29), 0); // 4.5 GiB
     ::close(fd);
     fixtures::JpegSpec cmyk;
     cmyk.width = 64;
@@ -648,10 +668,12 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
     cmyk.colour = fixtures::JpegCoding::Cmyk;
     fixtures::write_file(sources() / "cmyk.jpg", fixtures::make_jpeg(cmyk));
     const uint64_t limit = 16 << 10;
-    ASSERT_LT(fs::file_size(sources() / "small.tif") + fs::file_size(sources() / "cmyk.jpg"), limit);
-    const struct {
+    ASSERT_LT(fs::file_size(sources() / "small.tif") + fs::file_size(sources() / "cmyk.jpg"),
+              limit);
+    const struct
+    {
         std::vector<std::string> names;
-        uint64_t limit;  // 0: the format's own
+        uint64_t limit; // 0: the format's own
         uint8_t version;
     } rows[] = {{{"small.tif"}, 0, 42},
                 {{"small.tif", "large.tif"}, 0, 42},
@@ -667,9 +689,10 @@ TEST_F(MergeEngine, BigTiffOnlyAboveFourGigabytes)
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(bytes[2], row.version);
         EXPECT_EQ(fixtures::tiff_page_count(output), static_cast<int>(row.names.size()));
-        EXPECT_EQ(fixtures::raw_chunks(output, 0), fixtures::raw_chunks(sources() / "small.tif", 0));
+        EXPECT_EQ(fixtures::raw_chunks(output, 0),
+                  fixtures::raw_chunks(sources() / "small.tif", 0));
     }
     EXPECT_TRUE(log().empty());
 }
 
-}  // namespace
+} // namespace

@@ -64,7 +64,9 @@ TEST_F(MergeRequestChecks, EachCheckRefusesInItsOrder)
         {"no folder", [](MergeRequest& r, auto&, auto&, auto&) { r.folder.clear(); },
          MergeRefusal::NoFolder},
         {"folder path too long",
-         [](MergeRequest& r, auto&, auto&, auto& s) { r.folder = s + L"/" + std::wstring(5000, L'a'); },
+         [](MergeRequest& r, auto&, auto&, auto& s) {
+             r.folder = s + L"/" + std::wstring(5000, L'a');
+         },
          MergeRefusal::PathTooLong},
         {"folder gone", [](MergeRequest& r, auto& m, auto&, auto&) { r.folder = m; },
          MergeRefusal::FolderGone},
@@ -73,7 +75,9 @@ TEST_F(MergeRequestChecks, EachCheckRefusesInItsOrder)
         {"no output", [](MergeRequest& r, auto&, auto&, auto&) { r.output.clear(); },
          MergeRefusal::NoOutput},
         {"output path too long",
-         [](MergeRequest& r, auto&, auto&, auto& s) { r.output = s + L"/" + std::wstring(5000, L'a'); },
+         [](MergeRequest& r, auto&, auto&, auto& s) {
+             r.output = s + L"/" + std::wstring(5000, L'a');
+         },
          MergeRefusal::PathTooLong},
         {"folder without sources",
          [](MergeRequest& r, auto&, auto&, auto& s) { r.folder = s + L"/../empty"; },

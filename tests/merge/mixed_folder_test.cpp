@@ -22,7 +22,8 @@ namespace {
 using namespace fixtures;
 
 // What one output page must say.
-struct Expected {
+struct Expected
+{
     uint32_t width = 0, height = 0;
     uint16_t photometric = 0, samples = 0, bits = 8, compression = 0;
     uint16_t extra = 0;         // the ExtraSamples value; 0: no tag
@@ -33,7 +34,8 @@ struct Expected {
     std::optional<fixtures::MetadataSample> metadata;
 };
 
-struct Source {
+struct Source
+{
     std::string name;
     Bytes bytes;
     std::vector<Expected> pages;
@@ -52,7 +54,8 @@ fixtures::PageSpec with_metadata(fixtures::PageSpec page, int seed)
     return page;
 }
 
-Bytes tiff_of(const fs::path& scratch, const std::vector<fixtures::PageSpec>& pages, const char* mode = "w")
+Bytes tiff_of(const fs::path& scratch, const std::vector<fixtures::PageSpec>& pages,
+              const char* mode = "w")
 {
     const fs::path path = scratch / "page.tif";
     EXPECT_TRUE(fixtures::write_tiff(path, pages, mode));
@@ -85,14 +88,62 @@ Bytes sampled_jpeg(int h, int v, uint16_t dpi, bool progressive = false)
 // An APP1 "Exif" segment (little-endian) stating `dpi` in inches, put after SOI.
 Bytes with_exif_resolution(Bytes stream, uint32_t dpi)
 {
-    const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,
-                        2, 0,
-                        0x1A, 0x01, 5, 0, 1, 0, 0, 0, 38, 0, 0, 0,
-                        0x1B, 0x01, 5, 0, 1, 0, 0, 0, 46, 0, 0, 0,
-                        0, 0, 0, 0,
-                        static_cast<uint8_t>(dpi), static_cast<uint8_t>(dpi >> 8), 0, 0, 1, 0, 0, 0,
-                        static_cast<uint8_t>(dpi), static_cast<uint8_t>(dpi >> 8), 0, 0, 1, 0, 0, 0};
-    Bytes segment = {0xFF, 0xE1, 0, static_cast<uint8_t>(tiff.size() + 8), 'E', 'x', 'i', 'f', 0, 0};
+    const Bytes tiff = {'I',
+                        'I',
+                        42,
+                        0,
+                        8,
+                        0,
+                        0,
+                        0,
+                        2,
+                        0,
+                        0x1A,
+                        0x01,
+                        5,
+                        0,
+                        1,
+                        0,
+                        0,
+                        0,
+                        38,
+                        0,
+                        0,
+                        0,
+                        0x1B,
+                        0x01,
+                        5,
+                        0,
+                        1,
+                        0,
+                        0,
+                        0,
+                        46,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        static_cast<uint8_t>(dpi),
+                        static_cast<uint8_t>(dpi >> 8),
+                        0,
+                        0,
+                        1,
+                        0,
+                        0,
+                        0,
+                        static_cast<uint8_t>(dpi),
+                        static_cast<uint8_t>(dpi >> 8),
+                        0,
+                        0,
+                        1,
+                        0,
+                        0,
+                        0};
+    Bytes segment = {0xFF, 0xE1, 0, static_cast<uint8_t>(tiff.size() + 8), 'E', 'x', 'i',
+                     'f',  0,    0};
     segment.insert(segment.end(), tiff.begin(), tiff.end());
     stream.insert(stream.begin() + 2, segment.begin(), segment.end());
     return stream;
@@ -139,7 +190,8 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         jpeg_page.dpi = 300;
         jpeg_page.icc = rgb_profile;
         jpeg_page.metadata = fixtures::metadata_sample(1);
-        sources.push_back({"01 pages.tif", tiff_of(scratch, {lzw, jpeg, jpeg11}),
+        sources.push_back({"01 pages.tif",
+                           tiff_of(scratch, {lzw, jpeg, jpeg11}),
                            {lzw_page, jpeg_page, ycbcr_jpeg(64, 48, 1, 1)}});
     }
     {
@@ -156,7 +208,8 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         rgba_page.extra = EXTRASAMPLE_UNASSALPHA;
         Expected deep_page = page(64, 48, PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_LZW);
         deep_page.bits = 16;
-        sources.push_back({"02 big-endian.tif", tiff_of(scratch, {g4, rgba, deep}, "wb"),
+        sources.push_back({"02 big-endian.tif",
+                           tiff_of(scratch, {g4, rgba, deep}, "wb"),
                            {g4_page, rgba_page, deep_page}});
     }
     {
@@ -164,8 +217,10 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         spec.width = 48;
         spec.height = 32;
         const Bytes stream = fixtures::make_jpeg(spec);
-        sources.push_back({"03 old-style.tif", fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}),
-                           {ycbcr_jpeg(48, 32, 2, 2)}});
+        sources.push_back(
+            {"03 old-style.tif",
+             fixtures::build_raw_tiff({fixtures::old_style_jpeg_page(stream, 48, 32)}),
+             {ycbcr_jpeg(48, 32, 2, 2)}});
     }
 
     // ---- JPEG files ----
@@ -194,7 +249,8 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         sources.push_back({"08 progressive.jpg", sampled_jpeg(2, 2, 150, true), {progressive}});
         Expected exif = ycbcr_jpeg(40, 24, 2, 2);
         exif.dpi = 240;
-        sources.push_back({"09 exif.jpg", with_exif_resolution(sampled_jpeg(2, 2, 0), 240), {exif}});
+        sources.push_back(
+            {"09 exif.jpg", with_exif_resolution(sampled_jpeg(2, 2, 0), 240), {exif}});
     }
     {
         JpegSpec cmyk;
@@ -204,7 +260,9 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         sources.push_back({"10 cmyk.jpg", make_jpeg(cmyk), {e}});
         JpegSpec gray;
         gray.colour = JpegCoding::Gray;
-        sources.push_back({"11 gray.jpg", make_jpeg(gray), {page(24, 16, PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_JPEG)}});
+        sources.push_back({"11 gray.jpg",
+                           make_jpeg(gray),
+                           {page(24, 16, PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_JPEG)}});
     }
 
     // ---- BMP files ----
@@ -213,20 +271,25 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         dpi300.x_pixels_per_metre = dpi300.y_pixels_per_metre = 11811;
         Expected rgb = page(33, 11, PHOTOMETRIC_RGB, 3, COMPRESSION_LZW);
         rgb.dpi = 300;
-        sources.push_back({"12 rgb.bmp", fixtures::make_bmp_colour(dpi300, fixtures::pattern_rgba(33, 11, false), 24),
-                           {rgb}});
+        sources.push_back(
+            {"12 rgb.bmp",
+             fixtures::make_bmp_colour(dpi300, fixtures::pattern_rgba(33, 11, false), 24),
+             {rgb}});
         fixtures::BmpLayout v5;
         v5.header_size = 124;
         v5.compression = 3;
-        v5.masks[0] = 0x00FF0000, v5.masks[1] = 0x0000FF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
+        v5.masks[0] = 0x00FF0000, v5.masks[1] = 0x0000FF00, v5.masks[2] = 0xFF,
+        v5.masks[3] = 0xFF000000;
         Expected rgba = page(17, 9, PHOTOMETRIC_RGB, 4, COMPRESSION_LZW);
         rgba.extra = EXTRASAMPLE_UNASSALPHA;
         rgba.dpi = 96;
         rgba.icc = rgb_profile;
-        sources.push_back({"13 alpha v5.bmp",
-                           fixtures::with_bmp_profile(
-                               fixtures::make_bmp_colour(v5, fixtures::pattern_rgba(17, 9, true), 32), rgb_profile),
-                           {rgba}});
+        sources.push_back(
+            {"13 alpha v5.bmp",
+             fixtures::with_bmp_profile(
+                 fixtures::make_bmp_colour(v5, fixtures::pattern_rgba(17, 9, true), 32),
+                 rgb_profile),
+             {rgba}});
         const fixtures::IndexedImage bilevel = [] {
             fixtures::IndexedImage image = fixtures::pattern_indexed(37, 9, 2, false);
             image.palette = {{0, 0, 0}, {255, 255, 255}};
@@ -244,9 +307,10 @@ std::vector<Source> every_kind_of_source(const fs::path& scratch)
         rgba16.bits = 16;
         rgba16.extra = EXTRASAMPLE_UNASSALPHA;
         rgba16.dpi = 96;
-        sources.push_back({"15 rgba16.png",
-                           fixtures::make_png(fixtures::pattern_png(23, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16)),
-                           {rgba16}});
+        sources.push_back(
+            {"15 rgba16.png",
+             fixtures::make_png(fixtures::pattern_png(23, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16)),
+             {rgba16}});
         fixtures::PngSpec palette = fixtures::pattern_png(19, 8, PNG_COLOR_TYPE_PALETTE, 8);
         for (int i = 0; i < 256; ++i)
             palette.palette_alpha.push_back(static_cast<uint8_t>(i * 5));
@@ -315,7 +379,8 @@ void expect_page(TIFF* tif, const Expected& e)
 
     uint16_t extra_count = 0;
     uint16_t* extra = nullptr;
-    const bool has_extra = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0;
+    const bool has_extra =
+        TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0;
     EXPECT_EQ(has_extra ? extra[0] : 0, e.extra);
 
     float xres = 0, yres = 0;

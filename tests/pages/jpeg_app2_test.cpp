@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/jpeg_probe.h"
 #include "pages/jpeg_file_writer.h"
+#include "pages/jpeg_probe.h"
 #include "pages/jpeg_rewrap.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_files.h"
@@ -34,8 +34,8 @@ Bytes concat(std::initializer_list<Bytes> parts)
 Bytes segment(uint8_t code, const Bytes& payload)
 {
     const size_t length = payload.size() + 2;
-    return concat({{0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)},
-                   payload});
+    return concat(
+        {{0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)}, payload});
 }
 
 // Runs strip_app2_segments on a heap copy of exactly the input's size, so that a read past
@@ -57,10 +57,11 @@ TEST(StripApp2Segments, RemovesEveryApp2SegmentBeforeTheScan)
     const Bytes app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0});
     const Bytes app2a = segment(0xE2, {1, 2, 3});
     const Bytes app2b = segment(0xE2, {});
-    const Bytes dqt = segment(0xDB, {0xFF, 0xE2, 0x00});  // FF E2 inside a segment is data
+    const Bytes dqt = segment(0xDB, {0xFF, 0xE2, 0x00}); // FF E2 inside a segment is data
     const Bytes sos = segment(0xDA, {1, 2});
     const Bytes scan = concat({{0x11, 0xFF, 0x00, 0x22}, segment(0xE2, {9}), {0xFF, 0xD9}});
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes input;
         int result;
@@ -149,7 +150,8 @@ TEST(WriteJpegWithIcc, FollowsTheMarkersByteByByte)
     const Bytes icc_segment = concat({segment(0xE2, icc_segment_payload(1, 1, icc))});
     const Bytes app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0});
     const Bytes tail = {0xFF, 0xC4, 0x00, 0x03, 0x01, 0xAB, 0xFF, 0xD9};
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes input;
         Bytes profile;
@@ -159,7 +161,10 @@ TEST(WriteJpegWithIcc, FollowsTheMarkersByteByByte)
         {"junk, fill, stuffing and restart marks",
          concat({{0x00, 0x11, 0xFF, 0xD8, 0xFF, 0xFF}, app0, {0x22, 0xFF, 0x00, 0xFF, 0xD0}, tail}),
          icc, 1, concat({{0xFF, 0xD8}, app0, {0xFF, 0xD0}, icc_segment, tail})},
-        {"without a profile", concat({{0xFF, 0xD8}, app0, tail}), {}, 1,
+        {"without a profile",
+         concat({{0xFF, 0xD8}, app0, tail}),
+         {},
+         1,
          concat({{0xFF, 0xD8}, app0, tail})},
         {"before SOF0", concat({{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02}}), icc, 1,
          concat({{0xFF, 0xD8}, icc_segment, {0xFF, 0xC0, 0x00, 0x02}})},
@@ -182,7 +187,8 @@ TEST(WriteJpegWithIcc, LeavesNoFileBehindWhenItFails)
 {
     const Bytes app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0});
     const Bytes icc = {1, 2, 3};
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes input;
     } cases[] = {
@@ -215,7 +221,8 @@ TEST(WriteBytesToFile, WritesExactlyTheBytes)
     // An existing file is replaced, not appended to.
     EXPECT_EQ(write_bytes_to_file(path, bytes.data(), 3), 1);
     EXPECT_EQ(read_file(path), Bytes(bytes.begin(), bytes.begin() + 3));
-    EXPECT_EQ(write_bytes_to_file(folder.wide_file("missing/bytes.bin"), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(
+        write_bytes_to_file(folder.wide_file("missing/bytes.bin"), bytes.data(), bytes.size()), 0);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,6 @@
 #include "support/scratch_files.h"
 #include "support/tiff_fixtures.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,7 +114,8 @@ TEST(JpegOrientation, ExifOrientationBecomesThePageOrientation)
     } cases[] = {
         {"colour, big-endian EXIF", fixture(fixtures::JpegCoding::YCbCr), true, 6, 6},
         {"gray, little-endian EXIF", fixture(fixtures::JpegCoding::Gray), false, 8, 8},
-        {"progressive, rewritten sequential", fixture(fixtures::JpegCoding::YCbCr, true), false, 3, 3},
+        {"progressive, rewritten sequential", fixture(fixtures::JpegCoding::YCbCr, true), false, 3,
+         3},
         {"CMYK, decoded", fixture(fixtures::JpegCoding::AdobeInvertedCmyk), true, 6, 6},
         {"no EXIF data", fixture(fixtures::JpegCoding::YCbCr), true, 0, 1},
         {"an orientation no TIFF page has", fixture(fixtures::JpegCoding::YCbCr), true, 9, 1},

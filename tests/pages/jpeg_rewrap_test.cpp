@@ -12,8 +12,8 @@
 #include "pages/jpeg_rewrap.h"
 #include "support/jpeg_encoder.h"
 #include "support/jpeg_fixtures.h"
-#include "support/tiff_fixtures.h"
 #include "support/scratch_files.h"
+#include "support/tiff_fixtures.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 using namespace fixtures;
 using Bytes = std::vector<uint8_t>;
 
-struct PageTags {
+struct PageTags
+{
     uint32_t width = 0, height = 0, rows_per_strip = 0;
     uint16_t bits = 0, samples = 0, photometric = 0, compression = 0, planar = 0;
     bool has_resolution = false;
@@ -64,7 +65,8 @@ PageTags read_page(TIFF* tiff)
     return page;
 }
 
-struct WrittenPage {
+struct WrittenPage
+{
     int result = 0;
     int directories = 0;
     PageTags page;
@@ -81,10 +83,10 @@ WrittenPage write_page(const Bytes& stream, float xres = 0, float yres = 0,
     EXPECT_NE(output, nullptr);
     if (!output)
         return written;
-    written.result = jpeg_to_tiff_page(output, stream.empty() ? nullptr : stream.data(),
-                                       stream.size(), xres, yres,
-                                       fallback_icc.empty() ? nullptr : fallback_icc.data(),
-                                       static_cast<uint32_t>(fallback_icc.size()));
+    written.result =
+        jpeg_to_tiff_page(output, stream.empty() ? nullptr : stream.data(), stream.size(), xres,
+                          yres, fallback_icc.empty() ? nullptr : fallback_icc.data(),
+                          static_cast<uint32_t>(fallback_icc.size()));
     TIFFClose(output);
     TIFF* input = TIFFOpen(path.c_str(), "r");
     if (input) {
@@ -110,7 +112,8 @@ JpegSpec fixture_of(JpegCoding colour, int unit = 0, uint16_t x = 1, uint16_t y 
     return fixture;
 }
 
-struct PageCase {
+struct PageCase
+{
     const char* name;
     JpegSpec fixture;
     float caller_xres, caller_yres;
@@ -130,12 +133,12 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
     tall.height = 70;
 
     const PageCase cases[] = {
-        {"colour, 300 dpi", fixture_of(JpegCoding::YCbCr, 1, 300, 300), 0, 0,
-         PHOTOMETRIC_YCBCR, 3, true, 300, 300},
+        {"colour, 300 dpi", fixture_of(JpegCoding::YCbCr, 1, 300, 300), 0, 0, PHOTOMETRIC_YCBCR, 3,
+         true, 300, 300},
         {"gray, 118 dots per cm", fixture_of(JpegCoding::Gray, 2, 118, 118), 0, 0,
          PHOTOMETRIC_MINISBLACK, 1, true, 299.72f, 299.72f},
-        {"unit 0 keeps the caller's", fixture_of(JpegCoding::YCbCr, 0, 300, 300), 150,
-         200, PHOTOMETRIC_YCBCR, 3, true, 150, 200},
+        {"unit 0 keeps the caller's", fixture_of(JpegCoding::YCbCr, 0, 300, 300), 150, 200,
+         PHOTOMETRIC_YCBCR, 3, true, 150, 200},
         {"unit 0 without caller's", fixture_of(JpegCoding::YCbCr, 0, 300, 300), 0, 0,
          PHOTOMETRIC_YCBCR, 3, false, 0, 0},
         {"stated density below 20", fixture_of(JpegCoding::Gray, 1, 19, 300), 300, 300,
@@ -143,8 +146,7 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
         {"no JFIF header", no_jfif, 96, 96, PHOTOMETRIC_YCBCR, 3, true, 96, 96},
         {"long comment before the frame", comment, 0, 0, PHOTOMETRIC_YCBCR, 3, true, 600, 600},
         {"gray, odd size", tall, 0, 0, PHOTOMETRIC_MINISBLACK, 1, false, 0, 0},
-        {"coded as RGB", fixture_of(JpegCoding::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0,
-         0},
+        {"coded as RGB", fixture_of(JpegCoding::Rgb), 0, 0, PHOTOMETRIC_RGB, 3, false, 0, 0},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +183,7 @@ TEST(JpegToTiffPage, KeepsTheStreamAsItsOnlyStrip)
 // photometric interpretation describes the stream's coding.
 TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
 {
-    for (const auto colour :
-         {JpegCoding::YCbCr, JpegCoding::Gray, JpegCoding::Rgb}) {
+    for (const auto colour : {JpegCoding::YCbCr, JpegCoding::Gray, JpegCoding::Rgb}) {
         SCOPED_TRACE(static_cast<int>(colour));
         const Bytes stream = make_jpeg(fixture_of(colour));
         const Bytes expected = decode_jpeg_rgb(stream);
@@ -199,8 +200,8 @@ TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
         TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        ASSERT_TRUE(TIFFReadRGBAImageOriented(input, width, height, pixels.data(),
-                                              ORIENTATION_TOPLEFT, 0));
+        ASSERT_TRUE(
+            TIFFReadRGBAImageOriented(input, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0));
         TIFFClose(input);
         ASSERT_EQ(expected.size(), pixels.size() * 3);
         int worst = 0;
@@ -215,12 +216,13 @@ TEST(JpegToTiffPage, DecodesToTheStreamsPixels)
     }
 }
 
-struct ReadBack {
+struct ReadBack
+{
     int directories = 0;
     PageTags page;
     uint16_t subsampling[2] = {0, 0};
     bool subsampling_set = false;
-    Bytes rgb;  // through libtiff's own decoding, top row first
+    Bytes rgb; // through libtiff's own decoding, top row first
     std::vector<std::string> complaints;
 };
 
@@ -249,7 +251,8 @@ ReadBack read_back(const std::string& path)
         TIFFClose(input);
     }
     back.complaints = messages.warnings();
-    back.complaints.insert(back.complaints.end(), messages.errors().begin(), messages.errors().end());
+    back.complaints.insert(back.complaints.end(), messages.errors().begin(),
+                           messages.errors().end());
     return back;
 }
 
@@ -274,11 +277,12 @@ int frame_code(const Bytes& stream)
 
 TEST(JpegToTiffPage, StatesTheStreamsSamplingAndReadsBackWithoutComplaint)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         int h, v;
-    } cases[] = {{"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}, {"4:1:1", 4, 1},
-                 {"4:2:0 wide", 4, 2}};
+    } cases[] = {
+        {"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}, {"4:1:1", 4, 1}, {"4:2:0 wide", 4, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes stream = sampled_stream(c.h, c.v);
@@ -306,7 +310,8 @@ TEST(JpegToTiffPage, StatesTheStreamsSamplingAndReadsBackWithoutComplaint)
 
 TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes stream;
     } cases[] = {
@@ -314,7 +319,8 @@ TEST(JpegToTiffPage, SamplingTiffCannotStateIsDecodedForFilesAndRefusedForPages)
         {"chroma not sampled 1x1", sampled_stream(2, 1, 2, 1)},
         {"luma factor 3", sampled_stream(3, 1)},
         // libtiff refuses a gray page whose only component is not sampled 1x1.
-        {"gray sampled 2x2", [] {
+        {"gray sampled 2x2",
+         [] {
              JpegSpec gray;
              gray.width = 40;
              gray.height = 24;
@@ -362,7 +368,8 @@ TEST(JpegToTiffPage, ProgressiveStreamBecomesSequentialFromTheSameCoefficients)
     JpegSpec fixture = fixture_of(JpegCoding::YCbCr, 1, 72, 72);
     fixture.progressive = true;
     fixture.icc = make_icc_bytes(900);
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes stream;
         uint16_t h, v;
@@ -406,24 +413,29 @@ TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
     const Bytes unit0 = make_jpeg(fixture_of(JpegCoding::YCbCr, 0, 1, 1));
     const Bytes dpi300 = make_jpeg(fixture_of(JpegCoding::YCbCr, 1, 300, 300));
     Bytes damaged = exif_segment(240, 240, 2);
-    damaged[4 + 6 + 4] = 0xF0;  // first directory far past the segment
-    const struct {
+    damaged[4 + 6 + 4] = 0xF0; // first directory far past the segment
+    const struct
+    {
         const char* name;
         Bytes stream;
         bool has_resolution;
         float xres, yres;
     } cases[] = {
         {"inch", with_segment_after_soi(unit0, exif_segment(240, 180, 2)), true, 240, 180},
-        {"unit absent means inch", with_segment_after_soi(unit0, exif_segment(400, 400, 0)), true, 400, 400},
+        {"unit absent means inch", with_segment_after_soi(unit0, exif_segment(400, 400, 0)), true,
+         400, 400},
         {"centimetre", with_segment_after_soi(unit0, exif_segment(100, 100, 3)), true, 254, 254},
-        {"big-endian", with_segment_after_soi(unit0, exif_segment(600, 600, 2, true)), true, 600, 600},
+        {"big-endian", with_segment_after_soi(unit0, exif_segment(600, 600, 2, true)), true, 600,
+         600},
         {"no unit at all", with_segment_after_soi(unit0, exif_segment(600, 600, 1)), false, 0, 0},
         {"damaged EXIF", with_segment_after_soi(unit0, damaged), false, 0, 0},
-        {"JFIF density first", with_segment_after_soi(dpi300, exif_segment(240, 240, 2)), true, 300, 300},
-        {"decoded, 4:4:0", with_segment_after_soi(sampled_stream(1, 2, 1, 1, false, 0), exif_segment(240, 240, 2)),
+        {"JFIF density first", with_segment_after_soi(dpi300, exif_segment(240, 240, 2)), true, 300,
+         300},
+        {"decoded, 4:4:0",
+         with_segment_after_soi(sampled_stream(1, 2, 1, 1, false, 0), exif_segment(240, 240, 2)),
          true, 240, 240},
-        {"decoded, JFIF density first", with_segment_after_soi(sampled_stream(1, 2), exif_segment(240, 240, 2)),
-         true, 150, 150},
+        {"decoded, JFIF density first",
+         with_segment_after_soi(sampled_stream(1, 2), exif_segment(240, 240, 2)), true, 150, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,18 +457,19 @@ TEST(JpegFileToTiffPage, TakesTheResolutionFromExifWhenJfifStatesNone)
         }
     }
     // A TIFF page's own resolution comes before its stream's EXIF data.
-    const WrittenPage written = write_page(with_segment_after_soi(unit0, exif_segment(240, 240, 2)), 150, 150);
+    const WrittenPage written =
+        write_page(with_segment_after_soi(unit0, exif_segment(240, 240, 2)), 150, 150);
     EXPECT_NEAR(written.page.xres, 150, 0.01);
 }
 
 TEST(JpegToTiffPage, MovesTheStreamsIccProfileIntoTheTag)
 {
     const Bytes profile = make_icc_bytes(5000);
-    const struct {
+    const struct
+    {
         JpegCoding colour;
         int segments;
-    } cases[] = {{JpegCoding::YCbCr, 3}, {JpegCoding::YCbCr, 1},
-                 {JpegCoding::Gray, 3}};
+    } cases[] = {{JpegCoding::YCbCr, 3}, {JpegCoding::YCbCr, 1}, {JpegCoding::Gray, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segments);
         JpegSpec plain = fixture_of(c.colour, 1, 200, 200);
@@ -490,7 +503,8 @@ TEST(JpegToTiffPage, IgnoresAnIncompleteOrInconsistentProfile)
 {
     const Bytes part = make_icc_bytes(300);
     const Bytes tiny(13, 'I');
-    const struct {
+    const struct
+    {
         const char* name;
         std::vector<Bytes> payloads;
     } cases[] = {
@@ -522,11 +536,12 @@ TEST(JpegToTiffPage, RefusesWhatIsNotAJpegStreamAndWritesNothing)
     const Bytes before_frame(good.begin(),
                              good.begin() + static_cast<long>(find_jpeg_marker(good, 0xC0)));
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes stream;
-    } cases[] = {{"empty", {}}, {"9 bytes", nine}, {"cut before the frame", before_frame},
-                 {"PNG", png}};
+    } cases[] = {
+        {"empty", {}}, {"9 bytes", nine}, {"cut before the frame", before_frame}, {"PNG", png}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
@@ -586,7 +601,8 @@ TEST(JpegToTiffPage, DecodesCmykIntoA24BitPage)
 
 TEST(ProbeJpegStream, ReportsKindSizeAndDensity)
 {
-    const struct {
+    const struct
+    {
         JpegCoding colour;
         int kind;
     } cases[] = {{JpegCoding::Gray, JpegGray},
@@ -623,12 +639,13 @@ TEST(ProbeJpegStream, FailsCleanlyOnDamagedStreams)
     const Bytes good = make_jpeg(fixture_of(JpegCoding::YCbCr, 1, 300, 300));
     Bytes no_scan(good.begin(), good.begin() + static_cast<long>(find_jpeg_marker(good, 0xDA)));
     Bytes bad_frame = good;
-    bad_frame[find_jpeg_marker(good, 0xC0) + 4] = 0xFF;  // precision 255
+    bad_frame[find_jpeg_marker(good, 0xC0) + 4] = 0xFF; // precision 255
     JpegSpec progressive = fixture_of(JpegCoding::Gray);
     progressive.progressive = true;
     Bytes huge = make_jpeg(progressive);
     patch_jpeg_size(huge, 60000, 60000);
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes stream;
         int result;
@@ -643,8 +660,8 @@ TEST(ProbeJpegStream, FailsCleanlyOnDamagedStreams)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JpegStreamInfo info;
-        const int result = probe_jpeg_stream(c.stream.empty() ? nullptr : c.stream.data(),
-                                             c.stream.size(), info);
+        const int result =
+            probe_jpeg_stream(c.stream.empty() ? nullptr : c.stream.data(), c.stream.size(), info);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(info.width, c.width);
     }
@@ -671,4 +688,4 @@ TEST(JpegToTiffPage, TakesTheKindFromTheHeaderWhenTheDecoderCannotStart)
     EXPECT_EQ(written.page.strip, stream);
 }
 
-}  // namespace
+} // namespace

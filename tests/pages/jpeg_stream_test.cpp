@@ -7,17 +7,18 @@
 #include <tiffio.h>
 
 #include "pages/jpeg_strip_join.h"
-#include "tiffio/memory_sink.h"
 #include "pages/page_analysis.h"
 #include "support/jpeg_page_fixtures.h"
 #include "support/tiff_fixtures.h"
+#include "tiffio/memory_sink.h"
 
 using namespace fixtures;
 
 namespace {
 
 // An input opened and analysed the way the split and merge engines do it.
-struct AnalysedInput {
+struct AnalysedInput
+{
     TIFF* input = nullptr;
     t2p_context* context = nullptr;
     int pages = 0;
@@ -51,13 +52,15 @@ std::vector<Bytes> strip_streams(const std::filesystem::path& path)
         return streams;
     uint32_t tables_count = 0;
     uint8_t* tables = nullptr;
-    const bool have_tables = TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_count, &tables) && tables_count > 4;
+    const bool have_tables =
+        TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_count, &tables) && tables_count > 4;
     const bool tiled = TIFFIsTiled(tiff);
     const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     for (uint32_t i = 0; i < count; ++i) {
         Bytes raw(TIFFGetStrileByteCount(tiff, i));
-        const tmsize_t got = tiled ? TIFFReadRawTile(tiff, i, raw.data(), static_cast<tmsize_t>(raw.size()))
-                                   : TIFFReadRawStrip(tiff, i, raw.data(), static_cast<tmsize_t>(raw.size()));
+        const tmsize_t got =
+            tiled ? TIFFReadRawTile(tiff, i, raw.data(), static_cast<tmsize_t>(raw.size()))
+                  : TIFFReadRawStrip(tiff, i, raw.data(), static_cast<tmsize_t>(raw.size()));
         raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
         Bytes stream;
         if (have_tables) {
@@ -75,7 +78,8 @@ std::vector<Bytes> strip_streams(const std::filesystem::path& path)
 bool same_blocks(const ComponentBlocks& a, uint32_t a_row, const ComponentBlocks& b, uint32_t b_row)
 {
     return a.width_in_blocks == b.width_in_blocks &&
-           std::memcmp(a.block(a_row, 0), b.block(b_row, 0), a.width_in_blocks * 64 * sizeof(int16_t)) == 0;
+           std::memcmp(a.block(a_row, 0), b.block(b_row, 0),
+                       a.width_in_blocks * 64 * sizeof(int16_t)) == 0;
 }
 
 // The joined stream holds the strips' coefficients one below the other.
@@ -133,7 +137,8 @@ size_t find_segment(const Bytes& stream, uint8_t marker)
     return 0;
 }
 
-struct NewStyleCase {
+struct NewStyleCase
+{
     const char* name;
     JpegTiffSpec spec;
 };
@@ -173,7 +178,8 @@ TEST_P(NewStyleJpegPage, StreamCarriesTheStripsCoefficients)
 
     if (spec.tile_size != 0) {
         // One complete stream per tile, one after another.
-        const auto tiles = read_coefficients(stream.data(), stream.size(), static_cast<int>(strips.size()));
+        const auto tiles =
+            read_coefficients(stream.data(), stream.size(), static_cast<int>(strips.size()));
         for (size_t t = 0; t < strips.size(); ++t) {
             EXPECT_EQ(tiles[t].warnings, 0) << "tile " << t;
             expect_same_coefficients(tiles[t], read_coefficients_of(strips[t]));
@@ -196,8 +202,9 @@ TEST_P(NewStyleJpegPage, StreamCarriesTheStripsCoefficients)
         ASSERT_NE(dri, 0u);
         const uint32_t mcu_width = spec.components == 1 ? 8 : 8u * spec.h_sampling;
         const uint32_t mcu_height = spec.components == 1 ? 8 : 8u * spec.v_sampling;
-        EXPECT_EQ(be16_at(stream, dri + 4), (spec.width + mcu_width - 1) / mcu_width *
-                                                ((spec.rows_per_strip + mcu_height - 1) / mcu_height));
+        EXPECT_EQ(be16_at(stream, dri + 4),
+                  (spec.width + mcu_width - 1) / mcu_width *
+                      ((spec.rows_per_strip + mcu_height - 1) / mcu_height));
     }
 }
 
@@ -230,10 +237,11 @@ TEST(JpegStream, TablesComeFirstWithoutTheirEoi)
     EXPECT_EQ(stream.back(), 0xD9);
 }
 
-struct OldStyleCase {
+struct OldStyleCase
+{
     const char* name;
     JpegSpec spec;
-    bool interchange;  // JPEGInterchangeFormat points to the whole JPEG
+    bool interchange; // JPEGInterchangeFormat points to the whole JPEG
 };
 
 class OldStyleJpegPage : public ::testing::TestWithParam<OldStyleCase>
@@ -241,12 +249,51 @@ class OldStyleJpegPage : public ::testing::TestWithParam<OldStyleCase>
 };
 
 const OldStyleCase old_style_cases[] = {
-    {"interchange_ycbcr22", {.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2}, true},
-    {"interchange_gray", {.width = 40, .height = 24, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1}, true},
-    {"tables_and_strips_ycbcr22", {.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1}, false},
-    {"tables_and_strips_ycbcr11", {.width = 40, .height = 40, .quality = 75, .h_sampling = 1, .v_sampling = 1, .restart_rows = 2}, false},
-    {"tables_and_strips_gray_ten_strips", {.width = 24, .height = 80, .colour = JpegCoding::Gray, .quality = 85, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1}, false},
-    {"tables_and_strips_gray_short_last", {.width = 24, .height = 45, .colour = JpegCoding::Gray, .quality = 85, .h_sampling = 1, .v_sampling = 1, .restart_rows = 2}, false},
+    {"interchange_ycbcr22",
+     {.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2},
+     true},
+    {"interchange_gray",
+     {.width = 40,
+      .height = 24,
+      .colour = JpegCoding::Gray,
+      .quality = 80,
+      .h_sampling = 1,
+      .v_sampling = 1},
+     true},
+    {"tables_and_strips_ycbcr22",
+     {.width = 64,
+      .height = 48,
+      .quality = 80,
+      .h_sampling = 2,
+      .v_sampling = 2,
+      .restart_rows = 1},
+     false},
+    {"tables_and_strips_ycbcr11",
+     {.width = 40,
+      .height = 40,
+      .quality = 75,
+      .h_sampling = 1,
+      .v_sampling = 1,
+      .restart_rows = 2},
+     false},
+    {"tables_and_strips_gray_ten_strips",
+     {.width = 24,
+      .height = 80,
+      .colour = JpegCoding::Gray,
+      .quality = 85,
+      .h_sampling = 1,
+      .v_sampling = 1,
+      .restart_rows = 1},
+     false},
+    {"tables_and_strips_gray_short_last",
+     {.width = 24,
+      .height = 45,
+      .colour = JpegCoding::Gray,
+      .quality = 85,
+      .h_sampling = 1,
+      .v_sampling = 1,
+      .restart_rows = 2},
+     false},
 };
 
 TEST_P(OldStyleJpegPage, StreamCarriesTheJpegsCoefficients)
@@ -277,12 +324,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, OldStyleJpegPage, ::testing::ValuesIn(old_style_
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Pages written by libtiff, then damaged in their directory.
-struct DamageCase {
+struct DamageCase
+{
     const char* name;
     JpegTiffSpec spec;
     uint16_t tag;
     size_t index;
-    int64_t value;  // < 0: added to the present value
+    int64_t value; // < 0: added to the present value
     bool expect_stream;
 };
 
@@ -292,7 +340,12 @@ class DamagedNewStylePage : public ::testing::TestWithParam<DamageCase>
 
 const DamageCase damage_cases[] = {
     {"single_strip_count_past_eof", {40, 30, 1, 1, 1, 30, 0, false, 80}, 279, 0, 0x7FFFFFF0, true},
-    {"single_strip_offset_past_eof", {40, 30, 1, 1, 1, 30, 0, false, 80}, 273, 0, 0x7FFFFFF0, false},
+    {"single_strip_offset_past_eof",
+     {40, 30, 1, 1, 1, 30, 0, false, 80},
+     273,
+     0,
+     0x7FFFFFF0,
+     false},
     {"last_strip_count_past_eof", {48, 24, 1, 1, 1, 8, 0, true, 80}, 279, 2, 0x7FFFFFF0, true},
     {"middle_strip_offset_past_eof", {48, 24, 1, 1, 1, 8, 0, true, 80}, 273, 1, 0x7FFFFFF0, true},
     {"first_strip_offset_past_eof", {48, 24, 1, 1, 1, 8, 0, true, 80}, 273, 0, 0x7FFFFFF0, false},
@@ -396,7 +449,8 @@ TEST(JpegStream, OverlappingStripsGiveNoStream)
     EXPECT_TRUE(input.stream().empty());
 }
 
-struct OldStyleDamageCase {
+struct OldStyleDamageCase
+{
     const char* name;
     bool interchange;
     uint16_t tag;
@@ -425,9 +479,15 @@ const OldStyleDamageCase old_damage_cases[] = {
 TEST_P(DamagedOldStylePage, NoStreamOrOneFromTheFilesBytes)
 {
     const OldStyleDamageCase& param = GetParam();
-    const JpegSpec spec{.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1};
+    const JpegSpec spec{.width = 64,
+                        .height = 48,
+                        .quality = 80,
+                        .h_sampling = 2,
+                        .v_sampling = 2,
+                        .restart_rows = 1};
     const Bytes jpeg = make_jpeg(with_test_pixels(spec));
-    TiffBytes layout = param.interchange ? ojpeg_interchange_layout(jpeg, spec) : ojpeg_tables_layout(jpeg, spec);
+    TiffBytes layout =
+        param.interchange ? ojpeg_interchange_layout(jpeg, spec) : ojpeg_tables_layout(jpeg, spec);
     TiffEntry* entry = layout.find(param.tag);
     ASSERT_NE(entry, nullptr);
     ASSERT_LT(param.index, entry->values.size());
@@ -485,10 +545,12 @@ Bytes synthetic_strip(bool with_scan_header)
 {
     Bytes strip = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x2C};
     strip.resize(strip.size() + 0x12C - 2, 0x01);
-    const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00};
+    const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08,
+                             0x00, 0x10, 0x01, 0x01, 0x11, 0x00};
     strip.insert(strip.end(), frame, frame + sizeof frame);
     if (with_scan_header) {
-        const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34};
+        const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01,
+                                0x00, 0x00, 0x3F, 0x00, 0x12, 0x34};
         strip.insert(strip.end(), scan, scan + sizeof scan);
     }
     strip.push_back(0xFF);
@@ -527,7 +589,7 @@ TEST(JpegStripJoin, RefusesStripsWithoutScanHeaderOrWithBrokenSegments)
     const Bytes no_scan = synthetic_strip(false);
     EXPECT_EQ(t2p_join_jpeg_strip(no_scan.data(), no_scan.size(), joined, 0, 8, state), 0);
     Bytes overlong = synthetic_strip(true);
-    overlong[4] = 0xFF;  // DHT length past the strip's end
+    overlong[4] = 0xFF; // DHT length past the strip's end
     joined.clear();
     EXPECT_EQ(t2p_join_jpeg_strip(overlong.data(), overlong.size(), joined, 0, 8, state), 0);
     Bytes other_tables = synthetic_strip(true);
@@ -535,7 +597,8 @@ TEST(JpegStripJoin, RefusesStripsWithoutScanHeaderOrWithBrokenSegments)
     joined.clear();
     const Bytes first = synthetic_strip(true);
     ASSERT_EQ(t2p_join_jpeg_strip(first.data(), first.size(), joined, 0, 8, state), 1);
-    EXPECT_EQ(t2p_join_jpeg_strip(other_tables.data(), other_tables.size(), joined, 1, 8, state), 0);
+    EXPECT_EQ(t2p_join_jpeg_strip(other_tables.data(), other_tables.size(), joined, 1, 8, state),
+              0);
     const uint8_t tiny[] = {0xFF};
     EXPECT_EQ(t2p_join_jpeg_strip(tiny, sizeof tiny, joined, 0, 8, state), 0);
 }
@@ -548,12 +611,12 @@ TEST(MemorySink, ProceduresKeepExactlyWhatWasWritten)
     EXPECT_EQ(memory_sink_size(&sink), 10u);
     EXPECT_EQ(memory_sink_seek(&sink, 4, SEEK_SET), 4u);
     EXPECT_EQ(memory_sink_write(&sink, bytes, 8), 8);
-    EXPECT_EQ(memory_sink_size(&sink), 12u);  // grows to exactly position + n
+    EXPECT_EQ(memory_sink_size(&sink), 12u); // grows to exactly position + n
     EXPECT_EQ(memory_sink_seek(&sink, 100, SEEK_SET), 100u);
-    EXPECT_EQ(sink.position, 12u);  // never past the size
+    EXPECT_EQ(sink.position, 12u); // never past the size
     EXPECT_EQ(memory_sink_seek(&sink, 2, SEEK_END), 10u);
     uint8_t read[8] = {};
-    EXPECT_EQ(memory_sink_read(&sink, read, 8), 2);  // only what the buffer holds
+    EXPECT_EQ(memory_sink_read(&sink, read, 8), 2); // only what the buffer holds
     EXPECT_EQ(read[0], 6);
     EXPECT_EQ(read[1], 7);
     EXPECT_EQ(memory_sink_read(&sink, read, 8), 0);
@@ -579,7 +642,7 @@ TEST(MemorySink, HandleOpensWithTheLibrarysHeader)
     TIFFClose(output);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -595,7 +658,8 @@ TEST(JpegStreamEnd, FoundOnlyAfterTheScan)
     const JpegParts parts = split_jpeg(whole);
     ASSERT_GT(parts.scan_data_offset, 0u);
     const Bytes header(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset));
-    const Bytes half(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset + parts.scan_data_length / 2));
+    const Bytes half(whole.begin(), whole.begin() + static_cast<long>(parts.scan_data_offset +
+                                                                      parts.scan_data_length / 2));
     const Bytes no_eoi(whole.begin(), whole.end() - 2);
     Bytes trailing = whole;
     trailing.insert(trailing.end(), {0x00, 0x00, 0x0A});
@@ -610,7 +674,8 @@ TEST(JpegStreamEnd, FoundOnlyAfterTheScan)
         stream.insert(stream.end(), main.begin() + 2, main.end());
         return stream;
     };
-    const struct {
+    const struct
+    {
         const char* name;
         Bytes stream;
         bool complete;
@@ -630,4 +695,4 @@ TEST(JpegStreamEnd, FoundOnlyAfterTheScan)
         EXPECT_EQ(jpeg_stream_has_end(c.stream.data(), c.stream.size()), c.complete) << c.name;
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@ namespace {
 
 // Collects what the analysis reports under its module name; libtiff's own messages are
 // left out.
-struct MessageLog {
+struct MessageLog
+{
     static std::vector<std::string>& lines()
     {
         static std::vector<std::string> collected;
@@ -52,13 +53,15 @@ struct MessageLog {
     TIFFErrorHandlerExt m_warning;
 };
 
-struct DirectorySpec {
-    int page_number = -1;  // -1: no PageNumber tag
+struct DirectorySpec
+{
+    int page_number = -1; // -1: no PageNumber tag
     int page_total = 0;
-    int64_t subfile = -1;  // -1: no NewSubfileType tag
+    int64_t subfile = -1; // -1: no NewSubfileType tag
 };
 
-bool write_directories(const std::filesystem::path& path, const std::vector<DirectorySpec>& directories)
+bool write_directories(const std::filesystem::path& path,
+                       const std::vector<DirectorySpec>& directories)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr)
@@ -82,10 +85,11 @@ bool write_directories(const std::filesystem::path& path, const std::vector<Dire
     return true;
 }
 
-struct PageListCase {
+struct PageListCase
+{
     const char* name;
     std::vector<DirectorySpec> directories;
-    std::vector<uint16_t> page_directories;  // directory index of each page, in page order
+    std::vector<uint16_t> page_directories; // directory index of each page, in page order
 };
 
 class PageList : public ::testing::TestWithParam<PageListCase>
@@ -96,7 +100,9 @@ const PageListCase page_list_cases[] = {
     {"reduced_resolution_is_not_a_page", {{}, {-1, 0, FILETYPE_REDUCEDIMAGE}, {}}, {0, 2}},
     {"numbers_without_total_sort_by_number", {{2, 0}, {1, 0}}, {1, 0}},
     {"equal_totals_keep_file_order", {{0, 5}, {1, 5}, {2, 5}}, {0, 1, 2}},
-    {"page_bit_or_zero_make_a_page", {{-1, 0, FILETYPE_PAGE}, {-1, 0, 0}, {-1, 0, FILETYPE_MASK}}, {0, 1}},
+    {"page_bit_or_zero_make_a_page",
+     {{-1, 0, FILETYPE_PAGE}, {-1, 0, 0}, {-1, 0, FILETYPE_MASK}},
+     {0, 1}},
     {"untagged_pages_count_their_place", {{}, {3, 0}, {}}, {0, 2, 1}},
     {"repeated_numbers_keep_chain_order", {{1, 0}, {2, 0}, {1, 0}, {2, 0}}, {0, 1, 2, 3}},
 };
@@ -122,11 +128,12 @@ TEST_P(PageList, PagesComeInTheirOrder)
 INSTANTIATE_TEST_SUITE_P(Files, PageList, ::testing::ValuesIn(page_list_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct PageSpec {
+struct PageSpec
+{
     uint16_t bits = 8;
     uint16_t samples = 1;
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    float xres = -1;  // < 0: no resolution tags
+    float xres = -1; // < 0: no resolution tags
     float yres = -1;
     uint16_t unit = RESUNIT_INCH;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -169,14 +176,15 @@ bool write_page(const std::filesystem::path& path, const PageSpec& spec)
     return true;
 }
 
-struct ClassifyCase {
+struct ClassifyCase
+{
     const char* name;
     PageSpec spec;
     int error;
     uint16_t photometric;
     float xres;
     float yres;
-    const char* message;  // with %s for the file name, or null
+    const char* message; // with %s for the file name, or null
 };
 
 class Classification : public ::testing::TestWithParam<ClassifyCase>
@@ -184,7 +192,13 @@ class Classification : public ::testing::TestWithParam<ClassifyCase>
 };
 
 const ClassifyCase classify_cases[] = {
-    {"per_centimetre_becomes_per_inch", {8, 1, 1, 300, 300, RESUNIT_CENTIMETER}, 0, 1, 762, 762, nullptr},
+    {"per_centimetre_becomes_per_inch",
+     {8, 1, 1, 300, 300, RESUNIT_CENTIMETER},
+     0,
+     1,
+     762,
+     762,
+     nullptr},
     {"low_resolution_is_dropped", {8, 1, 1, 10, 10, RESUNIT_INCH}, 0, 1, 0, 0, nullptr},
     {"one_low_value_drops_both", {8, 1, 1, 300, 19.5f, RESUNIT_INCH}, 0, 1, 0, 0, nullptr},
     {"inch_resolution_kept", {8, 1, 1, 200, 300, RESUNIT_INCH}, 0, 1, 200, 300, nullptr},
@@ -192,17 +206,48 @@ const ClassifyCase classify_cases[] = {
     // Refused before the photometric step: the value held from before stays.
     {"sixteen_bits_refused", {16, 1, 1}, 1, 0, 0, 0, "No support for %s with 16 bits per sample"},
     {"five_samples_refused", {8, 5, 1}, 1, 0, 0, 0, "No support for %s with 5 samples per pixel"},
-    {"rgb_four_samples_is_inverse_cmyk", {8, 4, PHOTOMETRIC_RGB}, 0, PHOTOMETRIC_RGB, 0, 0,
+    {"rgb_four_samples_is_inverse_cmyk",
+     {8, 4, PHOTOMETRIC_RGB},
+     0,
+     PHOTOMETRIC_RGB,
+     0,
+     0,
      "RGB image %s has 4 samples per pixel, assuming inverse CMYK"},
-    {"rgb_two_samples_refused", {8, 2, PHOTOMETRIC_RGB}, 1, PHOTOMETRIC_RGB, 0, 0,
+    {"rgb_two_samples_refused",
+     {8, 2, PHOTOMETRIC_RGB},
+     1,
+     PHOTOMETRIC_RGB,
+     0,
+     0,
      "No support for RGB image %s with 2 samples per pixel"},
-    {"logluv_refused", {8, 1, PHOTOMETRIC_LOGLUV}, 1, PHOTOMETRIC_LOGLUV, 0, 0,
+    {"logluv_refused",
+     {8, 1, PHOTOMETRIC_LOGLUV},
+     1,
+     PHOTOMETRIC_LOGLUV,
+     0,
+     0,
      "No support for %s with photometric interpretation LogL/LogLuv"},
-    {"unknown_photometric_refused", {8, 1, 7}, 1, 7, 0, 0, "No support for %s with photometric interpretation 7"},
-    {"cmyk_with_three_samples_refused", {8, 3, PHOTOMETRIC_SEPARATED}, 1, PHOTOMETRIC_SEPARATED, 0, 0,
+    {"unknown_photometric_refused",
+     {8, 1, 7},
+     1,
+     7,
+     0,
+     0,
+     "No support for %s with photometric interpretation 7"},
+    {"cmyk_with_three_samples_refused",
+     {8, 3, PHOTOMETRIC_SEPARATED},
+     1,
+     PHOTOMETRIC_SEPARATED,
+     0,
+     0,
      "No support for %s because it has 3 samples per pixel"},
-    {"separate_planes_of_four_bits_refused", {4, 3, PHOTOMETRIC_RGB, -1, -1, RESUNIT_INCH, PLANARCONFIG_SEPARATE},
-     1, PHOTOMETRIC_RGB, 0, 0, "No support for %s with separated planar configuration and 4 bits per sample"},
+    {"separate_planes_of_four_bits_refused",
+     {4, 3, PHOTOMETRIC_RGB, -1, -1, RESUNIT_INCH, PLANARCONFIG_SEPARATE},
+     1,
+     PHOTOMETRIC_RGB,
+     0,
+     0,
+     "No support for %s with separated planar configuration and 4 bits per sample"},
 };
 
 TEST_P(Classification, ReportsThePage)
@@ -241,9 +286,10 @@ TEST(PageAnalysis, OneSampleYCbCrReportsGray)
     // libtiff reads one-sample YCbCr only as tiles.
     TiffBytes layout;
     layout.blobs.push_back(Bytes(256, 0x40));
-    layout.entries = {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {6}},
-                      {277, 3, {1}}, {322, 3, {16}}, {323, 3, {16}},
-                      {324, 4, {TiffBytes::blob_offset(0)}}, {325, 4, {256}}};
+    layout.entries = {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8}},
+                      {259, 3, {1}},  {262, 3, {6}},  {277, 3, {1}},
+                      {322, 3, {16}}, {323, 3, {16}}, {324, 4, {TiffBytes::blob_offset(0)}},
+                      {325, 4, {256}}};
     ScratchFolder folder;
     const auto path = folder.file("ycbcr.tif");
     ASSERT_TRUE(write_file(path, layout.build()));
@@ -320,7 +366,12 @@ size_t find_marker(const Bytes& header, uint8_t code)
 
 TEST(OldStyleJpegHeader, BaselineHeaderFromTheTables)
 {
-    const JpegSpec spec{.width = 64, .height = 48, .quality = 80, .h_sampling = 2, .v_sampling = 2, .restart_rows = 1};
+    const JpegSpec spec{.width = 64,
+                        .height = 48,
+                        .quality = 80,
+                        .h_sampling = 2,
+                        .v_sampling = 2,
+                        .restart_rows = 1};
     const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     ScratchFolder folder;
     const auto path = folder.file("old.tif");
@@ -346,13 +397,20 @@ TEST(OldStyleJpegHeader, BaselineHeaderFromTheTables)
     // Scan header closes the header: Y on tables 0, chroma on tables 1.
     const Bytes scan = {0xFF, 0xDA, 0, 12, 3, 0, 0x00, 1, 0x11, 2, 0x11, 0, 63, 0};
     ASSERT_GE(header.size(), scan.size());
-    EXPECT_TRUE(std::equal(scan.begin(), scan.end(), header.end() - static_cast<long>(scan.size())));
+    EXPECT_TRUE(
+        std::equal(scan.begin(), scan.end(), header.end() - static_cast<long>(scan.size())));
     t2p_close_input(input, context);
 }
 
 TEST(OldStyleJpegHeader, LosslessProcessGetsSof3AndNoAcTables)
 {
-    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    const JpegSpec spec{.width = 32,
+                        .height = 16,
+                        .colour = JpegCoding::Gray,
+                        .quality = 80,
+                        .h_sampling = 1,
+                        .v_sampling = 1,
+                        .restart_rows = 1};
     const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     TiffBytes layout = ojpeg_tables_layout(jpeg, spec);
     layout.find(512)->values = {14};
@@ -383,7 +441,13 @@ TEST(OldStyleJpegHeader, LosslessProcessGetsSof3AndNoAcTables)
 
 TEST(OldStyleJpegHeader, MissingProcessGivesNoHeader)
 {
-    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    const JpegSpec spec{.width = 32,
+                        .height = 16,
+                        .colour = JpegCoding::Gray,
+                        .quality = 80,
+                        .h_sampling = 1,
+                        .v_sampling = 1,
+                        .restart_rows = 1};
     const Bytes jpeg = make_jpeg(with_test_pixels(spec));
     TiffBytes layout = ojpeg_tables_layout(jpeg, spec);
     layout.entries.erase(std::remove_if(layout.entries.begin(), layout.entries.end(),
@@ -406,7 +470,7 @@ TEST(OldStyleJpegHeader, MissingProcessGivesNoHeader)
     t2p_close_input(input, context);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -414,7 +478,13 @@ namespace {
 // field) was classified through an enum load of an invalid value.
 TEST(OldStyleJpegHeader, TagOfUnknownDataTypeCountsAsMissing)
 {
-    const JpegSpec spec{.width = 32, .height = 16, .colour = JpegCoding::Gray, .quality = 80, .h_sampling = 1, .v_sampling = 1, .restart_rows = 1};
+    const JpegSpec spec{.width = 32,
+                        .height = 16,
+                        .colour = JpegCoding::Gray,
+                        .quality = 80,
+                        .h_sampling = 1,
+                        .v_sampling = 1,
+                        .restart_rows = 1};
     TiffBytes layout = ojpeg_tables_layout(make_jpeg(with_test_pixels(spec)), spec);
     layout.find(512)->values = {14};
     layout.entries.push_back({517, 3, {1}});
@@ -430,9 +500,10 @@ TEST(OldStyleJpegHeader, TagOfUnknownDataTypeCountsAsMissing)
     t2p_read_tiff_image(context, input);
     EXPECT_TRUE(context->ojpeg_header.empty());
     char text[1024];
-    std::snprintf(text, sizeof text, "Missing JPEGPointTransform field in OJPEG image %s", path.c_str());
+    std::snprintf(text, sizeof text, "Missing JPEGPointTransform field in OJPEG image %s",
+                  path.c_str());
     EXPECT_TRUE(log.contains(text));
     t2p_close_input(input, context);
 }
 
-}  // namespace
+} // namespace

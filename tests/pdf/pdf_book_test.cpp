@@ -153,7 +153,8 @@ fixtures::RgbaImage tiff_pixels(const fs::path& path)
     return image;
 }
 
-fixtures::RgbaImage rgb_pixels(uint32_t width, uint32_t height, const std::vector<fixtures::Rgb>& pixels)
+fixtures::RgbaImage rgb_pixels(uint32_t width, uint32_t height,
+                               const std::vector<fixtures::Rgb>& pixels)
 {
     fixtures::RgbaImage image{width, height, {}};
     for (const fixtures::Rgb& p : pixels)
@@ -480,12 +481,13 @@ const std::vector<PageCase>& page_cases()
          bytes([] {
              return fixtures::build_raw_tiff(
                  {fixtures::old_style_jpeg_page(fixtures::make_jpeg([] {
-                     fixtures::JpegSpec spec;
-                     spec.width = 48;
-                     spec.height = 32;
-                     spec.quality = 85;
-                     return fixtures::with_test_pixels(spec);
-                 }()), 48, 32)});
+                                                    fixtures::JpegSpec spec;
+                                                    spec.width = 48;
+                                                    spec.height = 32;
+                                                    spec.quality = 85;
+                                                    return fixtures::with_test_pixels(spec);
+                                                }()),
+                                                48, 32)});
          }),
          "jpeg",
          "48 x 32",
@@ -513,10 +515,12 @@ const std::vector<PageCase>& page_cases()
          "24 x 16",
          Check::JpegBytes,
          {}},
-        {"png", "a.png", bytes([] { return fixtures::make_png(30, 20, fixtures::pattern_pixels(30, 20, 3)); }),
+        {"png", "a.png",
+         bytes([] { return fixtures::make_png(30, 20, fixtures::pattern_pixels(30, 20, 3)); }),
          "image", "22.5 x 15", Check::Pixels,
          [] { return rgb_pixels(30, 20, fixtures::pattern_pixels(30, 20, 3)); }},
-        {"bmp", "a.bmp", bytes([] { return fixtures::make_bmp(30, 20, fixtures::pattern_pixels(30, 20, 4)); }),
+        {"bmp", "a.bmp",
+         bytes([] { return fixtures::make_bmp(30, 20, fixtures::pattern_pixels(30, 20, 4)); }),
          "image", "30 x 20", Check::Pixels,
          [] { return rgb_pixels(30, 20, fixtures::pattern_pixels(30, 20, 4)); }},
         {"gif_frames", "a.gif", bytes([] { return fixtures::make_gif(two_frame_gif()); }), "image",

@@ -76,8 +76,7 @@ TEST(PathRules, FolderPaths)
         {std::wstring(L"/a\0b", 4), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::is_valid_folder_path(c.path), c.valid)
-            << platform::to_utf8(c.path);
+        EXPECT_EQ(platform::is_valid_folder_path(c.path), c.valid) << platform::to_utf8(c.path);
 }
 
 TEST(PathRules, HomeFolderExpansion)

@@ -58,7 +58,9 @@ TEST(PendingFiles, CommitReplacesAndKeepsTheMode)
 
     EXPECT_EQ(read_text(folder.text_file("a.txt")), "new a");
     EXPECT_EQ(read_text(folder.text_file("b.txt")), "new b");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(folder.text_file("a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(names_in(folder.path().string()), (std::set<std::string>{"a.txt", "b.txt"}));
@@ -110,8 +112,7 @@ TEST(PendingFiles, TemporariesOfDeadProcessesAreRemovedOthersStay)
     ScratchFolder folder;
     const std::string dead = ".plicora-" + std::to_string(dead_process()) + "-0-1234abcd.tmp";
     const std::string live = ".plicora-" + std::to_string(::getppid()) + "-0-1234abcd.tmp";
-    const std::set<std::string> kept{live,
-                                     ".plicora-x-1.tmp",
+    const std::set<std::string> kept{live, ".plicora-x-1.tmp",
                                      ".plicora-" + std::to_string(dead_process()) + "-0.txt",
                                      "book.tif"};
     for (const std::string& name : kept)
@@ -237,4 +238,4 @@ TEST(PendingFiles, LockedTemporaryOfAnUnseenProcessStays)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+} // namespace

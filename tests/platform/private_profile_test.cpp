@@ -57,8 +57,8 @@ class PrivateProfile : public ::testing::Test
 TEST_F(PrivateProfile, ReadsValuesWithWindowsRules)
 {
     write_text(path, profile_bytes(hand_edited) +
-                          utf16le("[Quotes]\r\nA=\"quoted\"\r\nB='x'\r\nC=\"half\r\n"
-                                  "[PARABLOCK]\r\nPARA_SPLIT_DIGITS=99\r\n"));
+                         utf16le("[Quotes]\r\nA=\"quoted\"\r\nB='x'\r\nC=\"half\r\n"
+                                 "[PARABLOCK]\r\nPARA_SPLIT_DIGITS=99\r\n"));
     const struct
     {
         const wchar_t* section;
@@ -135,7 +135,7 @@ TEST_F(PrivateProfile, EditsKeepEveryOtherLineByteForByte)
 TEST_F(PrivateProfile, DeletingASectionRemovesEveryCopy)
 {
     write_text(path, profile_bytes({"[HidePage]\r\n", "Page_129=1\r\n", "[A]\r\n", "k=1\r\n",
-                                     "[HIDEPAGE]\r\n", "Page_145=1\r\n"}));
+                                    "[HIDEPAGE]\r\n", "Page_145=1\r\n"}));
     ASSERT_TRUE(write_private_profile_string(L"HidePage", std::nullopt, std::nullopt, wide_path));
     EXPECT_EQ(read_text(path), profile_bytes({"[A]\r\n", "k=1\r\n"}));
 }
@@ -147,8 +147,7 @@ TEST_F(PrivateProfile, AppendsAfterALastLineWithoutBreak)
     EXPECT_EQ(read_text(path), profile_bytes({"[ParaBlock]\r\n", "A=1\r\n", "B=2\r\n"}));
     write_text(path, profile_bytes({"[X]\r\n", "A=1"}));
     ASSERT_TRUE(write_private_profile_string(L"ParaBlock", L"B", L"2", wide_path));
-    EXPECT_EQ(read_text(path),
-              profile_bytes({"[X]\r\n", "A=1\r\n", "[ParaBlock]\r\n", "B=2\r\n"}));
+    EXPECT_EQ(read_text(path), profile_bytes({"[X]\r\n", "A=1\r\n", "[ParaBlock]\r\n", "B=2\r\n"}));
 }
 
 TEST_F(PrivateProfile, FileWithoutMarkIsReadInLocaleCharsetAndRewrittenAsUtf16)

@@ -14,7 +14,8 @@ TEST(TextConversion, Utf8RoundTripKeepsEveryByteOfALegacyFileName)
 
 TEST(TextConversion, ValidUtf8DecodesToCodePoints)
 {
-    EXPECT_EQ(platform::from_utf8("\xe6\x89\xab\xf0\x9f\x93\x84"), std::wstring(L"\u626b\U0001F4C4"));
+    EXPECT_EQ(platform::from_utf8("\xe6\x89\xab\xf0\x9f\x93\x84"),
+              std::wstring(L"\u626b\U0001F4C4"));
     EXPECT_EQ(platform::to_utf8(L"\u626b\U0001F4C4"), "\xe6\x89\xab\xf0\x9f\x93\x84");
 }
 
@@ -30,7 +31,7 @@ TEST(VisibleName, ControlCharactersAndLegacyBytesAreEscapedOnOneLine)
 {
     const struct
     {
-        std::string bytes;  // the name as the file system holds it
+        std::string bytes; // the name as the file system holds it
         std::wstring shown;
     } cases[] = {
         {"/in/扫描 1.tif", L"/in/扫描 1.tif"},
@@ -41,7 +42,10 @@ TEST(VisibleName, ControlCharactersAndLegacyBytesAreEscapedOnOneLine)
         {"\xc3\xe8.tif", L"\\xC3\\xE8.tif"},
         {"\xff\xfe", L"\\xFF\\xFE"},
         // C1 control NEL and the line separator end lines too.
-        {"a\xc2\x85" "b\xe2\x80\xa8" "c", L"a\\u0085b\\u2028c"},
+        {"a\xc2\x85"
+         "b\xe2\x80\xa8"
+         "c",
+         L"a\\u0085b\\u2028c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::visible_name(platform::from_utf8(c.bytes)), c.shown) << c.bytes;
@@ -62,4 +66,4 @@ TEST(VisibleName, DistinctNamesStayDistinct)
     }
 }
 
-}  // namespace
+} // namespace

@@ -67,7 +67,6 @@ TEST(WindowPlace, SurvivesAndRefusesNonsense)
         ASSERT_TRUE(write_window_place(ini, {10, 10, 640, 480}));
         ASSERT_TRUE(platform::write_private_profile_string(L"Window", row.key,
                                                            std::wstring_view(row.value), ini));
-        EXPECT_FALSE(read_window_place(ini).has_value())
-            << platform::to_utf8(row.key);
+        EXPECT_FALSE(read_window_place(ini).has_value()) << platform::to_utf8(row.key);
     }
 }

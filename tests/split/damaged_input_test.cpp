@@ -35,7 +35,8 @@ TEST(SplitDamagedInput, InputThatShrinksFailsThePagesItNoLongerHolds)
     jpeg.width = jpeg.height = 1200;
     jpeg.rows_per_strip = 1200;
     jpeg.jpeg_quality = 100;
-    struct Case {
+    struct Case
+    {
         const char* name;
         fixtures::PageSpec page;
         int mode;
@@ -67,7 +68,8 @@ TEST(SplitDamagedInput, InputThatShrinksFailsThePagesItNoLongerHolds)
         ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(second + 100)), 0);
         std::vector<int> results;
         for (int i = 0; i < page_count; ++i)
-            results.push_back(split_page(tiff, folder.file(std::to_string(i + 1) + ".tif").wstring(), i,
+            results.push_back(split_page(tiff,
+                                         folder.file(std::to_string(i + 1) + ".tif").wstring(), i,
                                          context, c.mode) != 0);
         t2p_close_input(tiff, context);
         EXPECT_EQ(results, (std::vector<int>{1, 0, 0}));
@@ -84,8 +86,8 @@ TEST(SplitDamagedInput, BrokenDirectoryChainFailsTheRun)
     std::vector<fixtures::PageSpec> pages(3, fixtures::gray_page(COMPRESSION_LZW));
     ASSERT_TRUE(fixtures::write_tiff(input, pages));
     ASSERT_TRUE(fixtures::point_next_directory(input, 1, fs::file_size(input) + 4096));
-    const fixtures::CommandResult run =
-        fixtures::run_cli({"split", input.string(), "-o", folder.file("pages").string(), "--quiet"});
+    const fixtures::CommandResult run = fixtures::run_cli(
+        {"split", input.string(), "-o", folder.file("pages").string(), "--quiet"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("文件损坏"), std::string::npos) << run.err;
     std::vector<std::string> written;
@@ -95,4 +97,4 @@ TEST(SplitDamagedInput, BrokenDirectoryChainFailsTheRun)
     EXPECT_EQ(written, (std::vector<std::string>{"000001.tif", "000002.tif"}));
 }
 
-}  // namespace
+} // namespace

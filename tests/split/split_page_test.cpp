@@ -18,7 +18,8 @@ namespace {
 
 enum class Outcome { PlainCopy, Rewrapped, JpegFile };
 
-struct Input {
+struct Input
+{
     fs::path path;
     // The stream a rewrapped page or .jpg file must hold byte for byte; empty: compare the
     // DCT coefficients with the input page's instead.
@@ -123,7 +124,8 @@ std::vector<uint8_t> icc_of_tiff(const fs::path& path)
     return std::vector<uint8_t>(data, data + length);
 }
 
-struct ErrorJump {
+struct ErrorJump
+{
     jpeg_error_mgr manager;
     std::jmp_buf jump;
 };
@@ -209,7 +211,8 @@ void expect_jpeg_file(const Input& input, const fs::path& output)
     EXPECT_EQ(fixtures::read_jpeg_coefficients(bytes), expected);
 }
 
-struct SplitCase {
+struct SplitCase
+{
     const char* name;
     InputMaker input;
     int mode;
@@ -222,68 +225,101 @@ std::vector<SplitCase> decision_table()
     const int modes[] = {MergeToSingleImage, SaveAsJpg, KeepAsIs};
     // Rows that hold in every mode.
     for (const int mode : modes) {
-        cases.push_back({"LZW page", [](const fs::path& f) {
-                             return libtiff_input(f, fixtures::gray_page(COMPRESSION_LZW)); },
+        cases.push_back({"LZW page",
+                         [](const fs::path& f) {
+                             return libtiff_input(f, fixtures::gray_page(COMPRESSION_LZW));
+                         },
                          mode, Outcome::PlainCopy});
-        cases.push_back({"G4 page", [](const fs::path& f) {
-                             return libtiff_input(f, fixtures::bilevel_page(COMPRESSION_CCITTFAX4)); },
+        cases.push_back({"G4 page",
+                         [](const fs::path& f) {
+                             return libtiff_input(f, fixtures::bilevel_page(COMPRESSION_CCITTFAX4));
+                         },
                          mode, Outcome::PlainCopy});
-        cases.push_back({"JPEG page without a stream", [](const fs::path& f) {
-                             return raw_input(f, page_without_stream()); },
+        cases.push_back({"JPEG page without a stream",
+                         [](const fs::path& f) { return raw_input(f, page_without_stream()); },
                          mode, Outcome::PlainCopy});
-        cases.push_back({"tiled JPEG page", [](const fs::path& f) {
-                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(true))); },
+        cases.push_back({"tiled JPEG page",
+                         [](const fs::path& f) {
+                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(true)));
+                         },
                          mode, Outcome::PlainCopy});
-        cases.push_back({"tiled JPEG page without tables", [](const fs::path& f) {
-                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(false))); },
+        cases.push_back({"tiled JPEG page without tables",
+                         [](const fs::path& f) {
+                             return libtiff_input(f, tiled(fixtures::jpeg_ycbcr_page(false)));
+                         },
                          mode, Outcome::PlainCopy});
-        cases.push_back({"WhiteIsZero JPEG page", [](const fs::path& f) {
-                             return libtiff_input(f, white_is_zero_jpeg()); },
+        cases.push_back({"WhiteIsZero JPEG page",
+                         [](const fs::path& f) { return libtiff_input(f, white_is_zero_jpeg()); },
                          mode, Outcome::PlainCopy});
     }
-    cases.push_back({"SaveAsJpg, no ICC profile", [](const fs::path& f) {
+    cases.push_back({"SaveAsJpg, no ICC profile",
+                     [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                         return raw_input(
+                             f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s);
+                     },
                      SaveAsJpg, Outcome::JpegFile});
-    cases.push_back({"SaveAsJpg, strips joined", [](const fs::path& f) {
-                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+    cases.push_back(
+        {"SaveAsJpg, strips joined",
+         [](const fs::path& f) { return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+         SaveAsJpg, Outcome::JpegFile});
+    cases.push_back({"SaveAsJpg, YCbCr with ICC profile",
+                     [](const fs::path& f) {
+                         return libtiff_input(f, with_icc(fixtures::jpeg_ycbcr_page(true)));
+                     },
                      SaveAsJpg, Outcome::JpegFile});
-    cases.push_back({"SaveAsJpg, YCbCr with ICC profile", [](const fs::path& f) {
-                         return libtiff_input(f, with_icc(fixtures::jpeg_ycbcr_page(true))); },
-                     SaveAsJpg, Outcome::JpegFile});
-    cases.push_back({"SaveAsJpg, gray with ICC profile and tables", [](const fs::path& f) {
-                         return libtiff_input(f, with_icc(fixtures::gray_page(COMPRESSION_JPEG))); },
+    cases.push_back({"SaveAsJpg, gray with ICC profile and tables",
+                     [](const fs::path& f) {
+                         return libtiff_input(f, with_icc(fixtures::gray_page(COMPRESSION_JPEG)));
+                     },
                      SaveAsJpg, Outcome::PlainCopy});
-    cases.push_back({"KeepAsIs, JPEGTables", [](const fs::path& f) {
-                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
-                     KeepAsIs, Outcome::PlainCopy});
-    cases.push_back({"KeepAsIs, one strip for the whole page", [](const fs::path& f) {
+    cases.push_back(
+        {"KeepAsIs, JPEGTables",
+         [](const fs::path& f) { return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+         KeepAsIs, Outcome::PlainCopy});
+    cases.push_back({"KeepAsIs, one strip for the whole page",
+                     [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s); },
+                         return raw_input(
+                             f, fixtures::single_stream_page(s, 48, 32, PHOTOMETRIC_YCBCR, 3), s);
+                     },
                      KeepAsIs, Outcome::PlainCopy});
-    cases.push_back({"KeepAsIs, strips pointing to an interchange stream", [](const fs::path& f) {
+    cases.push_back({"KeepAsIs, strips pointing to an interchange stream",
+                     [](const fs::path& f) {
                          const auto s = ycbcr_stream();
-                         return raw_input(f, fixtures::old_style_jpeg_page(s, 48, 32, 2), s); },
+                         return raw_input(f, fixtures::old_style_jpeg_page(s, 48, 32, 2), s);
+                     },
                      KeepAsIs, Outcome::Rewrapped});
-    cases.push_back({"KeepAsIs, strips without an interchange stream", [](const fs::path& f) {
-                         return raw_input(f, fixtures::jpeg_strips_page(32, 48, 16)); },
-                     KeepAsIs, Outcome::PlainCopy});
-    cases.push_back({"MergeToSingleImage, YCbCr strips with tables", [](const fs::path& f) {
-                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
-                     MergeToSingleImage, Outcome::Rewrapped});
-    cases.push_back({"MergeToSingleImage, gray single stream", [](const fs::path& f) {
+    cases.push_back(
+        {"KeepAsIs, strips without an interchange stream",
+         [](const fs::path& f) { return raw_input(f, fixtures::jpeg_strips_page(32, 48, 16)); },
+         KeepAsIs, Outcome::PlainCopy});
+    cases.push_back(
+        {"MergeToSingleImage, YCbCr strips with tables",
+         [](const fs::path& f) { return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
+         MergeToSingleImage, Outcome::Rewrapped});
+    cases.push_back({"MergeToSingleImage, gray single stream",
+                     [](const fs::path& f) {
                          const auto s = gray_stream();
-                         return raw_input(f, fixtures::single_stream_page(s, 32, 32, PHOTOMETRIC_MINISBLACK, 1), s); },
+                         return raw_input(
+                             f, fixtures::single_stream_page(s, 32, 32, PHOTOMETRIC_MINISBLACK, 1),
+                             s);
+                     },
                      MergeToSingleImage, Outcome::Rewrapped});
-    cases.push_back({"MergeToSingleImage, RGB photometric", [](const fs::path& f) {
-                         return libtiff_input(f, fixtures::rgb_page(COMPRESSION_JPEG)); },
+    cases.push_back(
+        {"MergeToSingleImage, RGB photometric",
+         [](const fs::path& f) { return libtiff_input(f, fixtures::rgb_page(COMPRESSION_JPEG)); },
+         MergeToSingleImage, Outcome::PlainCopy});
+    cases.push_back({"MergeToSingleImage, failed rewrap",
+                     [](const fs::path& f) {
+                         return raw_input(f, fixtures::single_stream_page(broken_stream(), 48, 32,
+                                                                          PHOTOMETRIC_YCBCR, 3));
+                     },
                      MergeToSingleImage, Outcome::PlainCopy});
-    cases.push_back({"MergeToSingleImage, failed rewrap", [](const fs::path& f) {
-                         return raw_input(f, fixtures::single_stream_page(broken_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3)); },
-                     MergeToSingleImage, Outcome::PlainCopy});
-    cases.push_back({"unknown mode", [](const fs::path& f) {
-                         return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); },
-                     7, Outcome::PlainCopy});
+    cases.push_back(
+        {"unknown mode",
+         [](const fs::path& f) { return libtiff_input(f, fixtures::jpeg_ycbcr_page(true)); }, 7,
+         Outcome::PlainCopy});
     return cases;
 }
 
@@ -310,8 +346,10 @@ TEST(SplitEngine, DecisionTable)
             expect_jpeg_file(input, output);
             break;
         }
-        EXPECT_EQ(told, (row.outcome == Outcome::JpegFile ? fs::path(output).replace_extension(".jpg") : output)
-                            .wstring());
+        EXPECT_EQ(
+            told,
+            (row.outcome == Outcome::JpegFile ? fs::path(output).replace_extension(".jpg") : output)
+                .wstring());
         for (const auto& item : fs::directory_iterator(folder.path()))
             EXPECT_EQ(item.path().filename().string().rfind(".plicora-", 0), std::string::npos)
                 << "temporary left: " << item.path();
@@ -328,7 +366,8 @@ TEST(SplitEngine, JpegFileCarriesThePageIccProfile)
     EXPECT_EQ(icc, fixtures::sample_icc_profile(300));
 }
 
-struct JfifDensity {
+struct JfifDensity
+{
     bool jfif = false;
     int unit = -1, x = 0, y = 0;
     bool operator==(const JfifDensity&) const = default;
@@ -360,7 +399,8 @@ std::vector<uint8_t> without_jfif(std::vector<uint8_t> stream)
 {
     if (stream.size() > 6 && stream[2] == 0xFF && stream[3] == 0xE0) {
         const size_t length = size_t{stream[4]} << 8 | stream[5];
-        stream.erase(stream.begin() + 2, stream.begin() + 2 + static_cast<std::ptrdiff_t>(length) + 2);
+        stream.erase(stream.begin() + 2,
+                     stream.begin() + 2 + static_cast<std::ptrdiff_t>(length) + 2);
     }
     return stream;
 }
@@ -389,25 +429,31 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
     const std::vector<uint8_t> own_stream = fixtures::make_jpeg(own);
     const std::vector<uint8_t> bare_stream = without_jfif(ycbcr_stream());
     ASSERT_FALSE(jfif_density_of(bare_stream).jfif);
-    const struct {
+    const struct
+    {
         const char* name;
         InputMaker input;
         JfifDensity expected;
     } cases[] = {
         {"joined strips, page at 200 dpi",
-         [&](const fs::path& f) { return libtiff_input(f, dpi200); }, {true, 1, 200, 200}},
+         [&](const fs::path& f) { return libtiff_input(f, dpi200); },
+         {true, 1, 200, 200}},
         {"JFIF without unit, page at 200 dpi",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(fixtures::single_stream_page(ycbcr_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3),
+             return raw_input(f, with_resolution(fixtures::single_stream_page(
+                                                     ycbcr_stream(), 48, 32, PHOTOMETRIC_YCBCR, 3),
                                                  200, 200, RESUNIT_INCH));
          },
          {true, 1, 200, 200}},
-        {"page per centimetre", [&](const fs::path& f) { return libtiff_input(f, per_cm); },
+        {"page per centimetre",
+         [&](const fs::path& f) { return libtiff_input(f, per_cm); },
          {true, 2, 80, 40}},
         {"stream with a density of its own",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(fixtures::single_stream_page(own_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
-                                                 200, 200, RESUNIT_INCH),
+             return raw_input(f,
+                              with_resolution(fixtures::single_stream_page(own_stream, 48, 32,
+                                                                           PHOTOMETRIC_YCBCR, 3),
+                                              200, 200, RESUNIT_INCH),
                               own_stream);
          },
          {true, 1, 300, 300}},
@@ -416,7 +462,8 @@ TEST(SplitEngine, JpegFileStatesThePageResolution)
          {false, 0, 1, 1}},
         {"stream without JFIF header",
          [&](const fs::path& f) {
-             return raw_input(f, with_resolution(fixtures::single_stream_page(bare_stream, 48, 32, PHOTOMETRIC_YCBCR, 3),
+             return raw_input(f, with_resolution(fixtures::single_stream_page(bare_stream, 48, 32,
+                                                                              PHOTOMETRIC_YCBCR, 3),
                                                  150, 150, RESUNIT_INCH));
          },
          {true, 1, 150, 150}},
@@ -446,14 +493,15 @@ TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
         };
         return page;
     };
-    const struct {
+    const struct
+    {
         const char* name;
         fixtures::PageSpec page;
         int mode;
         Outcome outcome;
     } cases[] = {
-        {"rewrapped", with_metadata(with_icc(fixtures::jpeg_ycbcr_page(true)), 1), MergeToSingleImage,
-         Outcome::Rewrapped},
+        {"rewrapped", with_metadata(with_icc(fixtures::jpeg_ycbcr_page(true)), 1),
+         MergeToSingleImage, Outcome::Rewrapped},
         {"plain copy", with_metadata(fixtures::gray_page(COMPRESSION_LZW), 2), MergeToSingleImage,
          Outcome::PlainCopy},
     };
@@ -472,7 +520,8 @@ TEST(SplitEngine, CopiedAndRewrappedPagesKeepTheirMetadata)
         fixtures::LibtiffMessages messages;
         fixtures::TiffHandle page = fixtures::open_tiff(folder.file("1.tif"), "r");
         ASSERT_TRUE(page);
-        fixtures::expect_same_metadata(fixtures::metadata_sample(seed++), fixtures::read_metadata(page.get()));
+        fixtures::expect_same_metadata(fixtures::metadata_sample(seed++),
+                                       fixtures::read_metadata(page.get()));
         EXPECT_TRUE(fixtures::tiff_page_pixels(page.get()).has_value());
         EXPECT_TRUE(messages.warnings().empty()) << messages.warnings().front();
         EXPECT_TRUE(messages.errors().empty()) << messages.errors().front();
@@ -490,14 +539,16 @@ TEST(SplitEngine, RewrappedPageKeepsThePageIccProfile)
 
 TEST(SplitEngine, PlainCopyKeepsTheByteOrder)
 {
-    const struct {
+    const struct
+    {
         const char* mode;
         char order;
     } rows[] = {{"wb", 'M'}, {"wl", 'I'}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         fixtures::ScratchFolder folder;
-        const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW), row.mode);
+        const Input input =
+            libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW), row.mode);
         ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
         const std::vector<uint8_t> bytes = fixtures::read_file(folder.file("1.tif"));
         ASSERT_GE(bytes.size(), 2u);
@@ -524,7 +575,8 @@ TEST(SplitEngine, ReplacedFileKeepsItsMode)
     const Input input = libtiff_input(folder.path(), fixtures::gray_page(COMPRESSION_LZW));
     for (const char* name : {"1.tif", "2.tif"}) {
         fixtures::write_file(folder.file(name), std::vector<uint8_t>(10, 0xAB));
-        fs::permissions(folder.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(folder.file(name),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
     ASSERT_NE(split_first_page(input.path, folder.file("1.tif"), SaveAsJpg), 0);
     expect_plain_copy(input.path, folder.file("1.tif"));
@@ -542,7 +594,8 @@ TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
     fs::create_directory_symlink(folder.file("sp"), folder.file("link"));
     fs::create_hard_link(input, folder.file("hard.tif"));
     fixtures::write_file(folder.file("sp/000001.jpg"), {1});
-    const struct {
+    const struct
+    {
         fs::path input;
         const char* folder;
         int pages;
@@ -560,10 +613,11 @@ TEST(SplitEngine, OutputsThatWouldReplaceTheInput)
         {folder.file("sp/000001.jpg"), "sp", 6, 6, KeepAsIs, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.input.string() + " into " + row.folder + " pages " + std::to_string(row.pages) +
-                     " digits " + std::to_string(row.digits) + " mode " + std::to_string(row.mode));
-        EXPECT_EQ(split_would_replace_input(row.input.wstring(), folder.file(row.folder).wstring(), row.pages,
-                                            row.digits, row.mode),
+        SCOPED_TRACE(row.input.string() + " into " + row.folder + " pages " +
+                     std::to_string(row.pages) + " digits " + std::to_string(row.digits) +
+                     " mode " + std::to_string(row.mode));
+        EXPECT_EQ(split_would_replace_input(row.input.wstring(), folder.file(row.folder).wstring(),
+                                            row.pages, row.digits, row.mode),
                   row.replaces);
     }
 }
@@ -584,7 +638,9 @@ TEST(SplitEngine, EveryPageOfAFileByIndex)
     ASSERT_NE(tiff, nullptr);
     ASSERT_EQ(page_count, 3);
     for (int i = 2; i >= 0; --i)
-        EXPECT_NE(split_page(tiff, folder.file(std::to_string(i) + ".tif").wstring(), i, context, SaveAsJpg), 0);
+        EXPECT_NE(split_page(tiff, folder.file(std::to_string(i) + ".tif").wstring(), i, context,
+                             SaveAsJpg),
+                  0);
     t2p_close_input(tiff, context);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(fixtures::raw_chunks(folder.file(std::to_string(i) + ".tif"), 0),
@@ -598,4 +654,4 @@ TEST(SplitEngine, UnwritableOutputGivesZero)
     EXPECT_EQ(split_first_page(input.path, folder.file("missing/1.tif"), SaveAsJpg), 0);
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,9 @@ namespace {
 
 uint8_t pattern_value(uint32_t x, uint32_t y, uint32_t seed, int channel)
 {
-    return static_cast<uint8_t>((x * (3 + channel) + y * (5 + 2 * channel) + seed * 37 +
-                                 ((x / 8 + y / 8) % 2) * 60) & 0xFF);
+    return static_cast<uint8_t>(
+        (x * (3 + channel) + y * (5 + 2 * channel) + seed * 37 + ((x / 8 + y / 8) % 2) * 60) &
+        0xFF);
 }
 
 bool decode_coefficients(const uint8_t* data, size_t size, JpegComponentRows* out)
@@ -48,8 +49,8 @@ bool decode_coefficients(const uint8_t* data, size_t size, JpegComponentRows* ou
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-            JBLOCKARRAY blocks = info.mem->access_virt_barray(
-                reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+            JBLOCKARRAY blocks = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info),
+                                                              arrays[c], row, 1, FALSE);
             for (JDIMENSION column = 0; column < component.width_in_blocks; ++column)
                 out->components[static_cast<size_t>(c)].insert(
                     out->components[static_cast<size_t>(c)].end(), blocks[0][column],
@@ -63,7 +64,6 @@ bool decode_coefficients(const uint8_t* data, size_t size, JpegComponentRows* ou
 
 // ---- little-endian byte building ----
 
-
 void align_even(std::vector<uint8_t>& out)
 {
     if (out.size() % 2 != 0)
@@ -75,7 +75,8 @@ uint32_t offset_of(const std::vector<uint8_t>& out)
     return static_cast<uint32_t>(out.size());
 }
 
-struct Entry {
+struct Entry
+{
     uint16_t tag;
     uint16_t type;
     uint32_t count;
@@ -185,7 +186,7 @@ std::string read_text_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
+} // namespace
 
 std::optional<JpegComponentRows> read_jpeg_coefficients(const std::vector<uint8_t>& stream)
 {
@@ -325,14 +326,20 @@ RawPage old_style_jpeg_page(const std::vector<uint8_t>& stream, uint32_t width, 
     RawPage page;
     strips = std::max<uint32_t>(strips, 1);
     const uint32_t rows_per_strip = (height + strips - 1) / strips;
-    page.tags = jpeg_page_tags(width, height, rows_per_strip, COMPRESSION_OJPEG, PHOTOMETRIC_YCBCR, 3);
+    page.tags =
+        jpeg_page_tags(width, height, rows_per_strip, COMPRESSION_OJPEG, PHOTOMETRIC_YCBCR, 3);
     page.tags.push_back({TIFFTAG_JPEGPROC, TIFF_SHORT, {JPEGPROC_BASELINE}, {}});
     page.tags.push_back({TIFFTAG_YCBCRSUBSAMPLING, TIFF_SHORT, {2, 2}, {}});
     const std::vector<uint8_t> quantisation(64, 1);
-    page.tags.push_back({TIFFTAG_JPEGQTABLES, TIFF_LONG, {}, {quantisation, quantisation, quantisation}});
-    page.tags.push_back({TIFFTAG_JPEGDCTABLES, TIFF_LONG, {},
+    page.tags.push_back(
+        {TIFFTAG_JPEGQTABLES, TIFF_LONG, {}, {quantisation, quantisation, quantisation}});
+    page.tags.push_back({TIFFTAG_JPEGDCTABLES,
+                         TIFF_LONG,
+                         {},
                          {standard_dc_table(), standard_dc_table(), standard_dc_table()}});
-    page.tags.push_back({TIFFTAG_JPEGACTABLES, TIFF_LONG, {},
+    page.tags.push_back({TIFFTAG_JPEGACTABLES,
+                         TIFF_LONG,
+                         {},
                          {standard_ac_table(), standard_ac_table(), standard_ac_table()}});
     page.interchange = stream;
     const size_t start = scan_data_start(stream);
@@ -342,7 +349,8 @@ RawPage old_style_jpeg_page(const std::vector<uint8_t>& stream, uint32_t width, 
     for (uint32_t i = 0; i < strips; ++i) {
         const size_t from = start + scan * i / strips;
         const size_t to = start + scan * (i + 1) / strips;
-        page.strips_in_interchange.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+        page.strips_in_interchange.push_back(
+            {static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
     }
     return page;
 }
@@ -479,7 +487,8 @@ std::vector<uint8_t> make_gif_with_bad_code()
     // Minimum code size 2: clear 4, end 5, first free entry 6; code 7 comes too early.
     // Codes 4, 0, 7, 5 at 3 bits each, least significant bit first.
     const uint32_t bits = 4u | (0u << 3) | (7u << 6) | (5u << 9);
-    out.insert(out.end(), {2, 2, static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8), 0, 0x3B});
+    out.insert(out.end(),
+               {2, 2, static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8), 0, 0x3B});
     return out;
 }
 
@@ -524,8 +533,9 @@ std::vector<std::vector<uint8_t>> raw_chunks(const std::filesystem::path& path, 
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t size = TIFFGetStrileByteCount(tiff, i);
             std::vector<uint8_t> chunk(static_cast<size_t>(size));
-            const tmsize_t got = tiled ? TIFFReadRawTile(tiff, i, chunk.data(), static_cast<tmsize_t>(size))
-                                       : TIFFReadRawStrip(tiff, i, chunk.data(), static_cast<tmsize_t>(size));
+            const tmsize_t got =
+                tiled ? TIFFReadRawTile(tiff, i, chunk.data(), static_cast<tmsize_t>(size))
+                      : TIFFReadRawStrip(tiff, i, chunk.data(), static_cast<tmsize_t>(size));
             if (got != static_cast<tmsize_t>(size)) {
                 chunks.clear();
                 break;
@@ -543,8 +553,8 @@ std::vector<std::pair<std::wstring, std::wstring>> read_error_log(const std::fil
     std::vector<uint8_t> bytes = read_file(path);
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
         bytes.erase(bytes.begin(), bytes.begin() + 2);
-    const std::wstring text =
-        platform::from_utf16le(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::wstring text = platform::from_utf16le(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find(L"\r\n", start);
@@ -601,4 +611,4 @@ CommandResult run_cli(const std::vector<std::string>& arguments)
     return result;
 }
 
-}  // namespace fixtures
+} // namespace fixtures

@@ -19,7 +19,8 @@ namespace fixtures {
 // ---- JPEG streams ----
 
 // The quantised DCT coefficients of every component, block rows cut to the component's size.
-struct JpegComponentRows {
+struct JpegComponentRows
+{
     std::vector<std::vector<int16_t>> components;
     bool operator==(const JpegComponentRows&) const = default;
 };
@@ -30,15 +31,17 @@ std::optional<JpegComponentRows> tiff_page_jpeg_coefficients(TIFF* tiff);
 
 // ---- TIFF built byte by byte (little-endian, classic) ----
 
-struct RawTag {
+struct RawTag
+{
     uint16_t tag = 0;
-    uint16_t type = TIFF_SHORT;  // SHORT, LONG or RATIONAL (values as numerator, denominator)
+    uint16_t type = TIFF_SHORT; // SHORT, LONG or RATIONAL (values as numerator, denominator)
     std::vector<uint32_t> values;
     // When given, the tag's values are the file offsets of these blobs (type LONG).
     std::vector<std::vector<uint8_t>> blobs;
 };
-struct RawPage {
-    std::vector<RawTag> tags;  // all but the strip tags and the interchange tags
+struct RawPage
+{
+    std::vector<RawTag> tags; // all but the strip tags and the interchange tags
     std::vector<std::vector<uint8_t>> strips;
     // A JPEG stream that JPEGInterchangeFormat(Length) point to, when not empty.
     std::vector<uint8_t> interchange;
@@ -61,7 +64,8 @@ RawPage old_style_jpeg_page(const std::vector<uint8_t>& stream, uint32_t width, 
 
 // ---- Other image files ----
 
-struct Rgb {
+struct Rgb
+{
     uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
 };
@@ -84,10 +88,12 @@ int tiff_page_count(const std::filesystem::path& path);
 std::vector<std::vector<uint8_t>> raw_chunks(const std::filesystem::path& path, int page);
 
 // Entries of a UTF-16LE error log as (path, reason); empty when the file is missing.
-std::vector<std::pair<std::wstring, std::wstring>> read_error_log(const std::filesystem::path& path);
+std::vector<std::pair<std::wstring, std::wstring>>
+read_error_log(const std::filesystem::path& path);
 
-struct CommandResult {
-    int exit_code = -1;     // -1 when ended by a signal
+struct CommandResult
+{
+    int exit_code = -1; // -1 when ended by a signal
     int signal = 0;
     std::string out;
     std::string err;
@@ -96,4 +102,4 @@ struct CommandResult {
 CommandResult run_cli(const std::vector<std::string>& arguments);
 std::string cli_path();
 
-}  // namespace fixtures
+} // namespace fixtures

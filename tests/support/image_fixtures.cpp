@@ -70,8 +70,8 @@ Bytes info_header(const BmpLayout& layout, uint32_t width, uint32_t height, int 
     }
     append_le32(out, layout.header_size);
     append_le32(out, width);
-    append_le32(out, layout.top_down ? static_cast<uint32_t>(-static_cast<int32_t>(height))
-                                     : height);
+    append_le32(out,
+                layout.top_down ? static_cast<uint32_t>(-static_cast<int32_t>(height)) : height);
     append_le16(out, 1);
     append_le16(out, static_cast<uint32_t>(bit_count));
     append_le32(out, compression);
@@ -80,7 +80,8 @@ Bytes info_header(const BmpLayout& layout, uint32_t width, uint32_t height, int 
     append_le32(out, static_cast<uint32_t>(layout.y_pixels_per_metre));
     append_le32(out, colours);
     append_le32(out, 0);
-    const bool windows = layout.header_size == 52 || layout.header_size == 56 || layout.header_size >= 108;
+    const bool windows =
+        layout.header_size == 52 || layout.header_size == 56 || layout.header_size >= 108;
     for (int i = 0; i < 4; ++i)
         append_le32(out, windows ? layout.masks[i] : 0);
     out.resize(layout.header_size, 0);
@@ -134,7 +135,8 @@ void encode_rle_row(const uint8_t* row, uint32_t width, int bits, Bytes& out)
                 out.insert(out.end(), row + x, row + x + literal);
             } else {
                 for (uint32_t i = 0; i < literal; i += 2)
-                    out.push_back(static_cast<uint8_t>((row[x + i] << 4) | (i + 1 < literal ? row[x + i + 1] : 0)));
+                    out.push_back(static_cast<uint8_t>((row[x + i] << 4) |
+                                                       (i + 1 < literal ? row[x + i + 1] : 0)));
             }
             if ((out.size() - start) % 2)
                 out.push_back(0);
@@ -147,17 +149,19 @@ void pack_index(Bytes& row, uint32_t x, int bits, uint8_t index)
 {
     const unsigned per_byte = 8u / static_cast<unsigned>(bits);
     const unsigned shift = 8u - static_cast<unsigned>(bits) * (x % per_byte + 1);
-    row[x / per_byte] = static_cast<uint8_t>(row[x / per_byte] | ((index & ((1u << bits) - 1)) << shift));
+    row[x / per_byte] =
+        static_cast<uint8_t>(row[x / per_byte] | ((index & ((1u << bits) - 1)) << shift));
 }
 
-}  // namespace
+} // namespace
 
 RgbaImage expand_indexed(const IndexedImage& image)
 {
     RgbaImage out{image.width, image.height, {}};
     out.rgba.reserve(image.indices.size() * 4);
     for (uint8_t index : image.indices) {
-        const PaletteEntry e = index < image.palette.size() ? image.palette[index] : PaletteEntry{0, 0, 0};
+        const PaletteEntry e =
+            index < image.palette.size() ? image.palette[index] : PaletteEntry{0, 0, 0};
         out.rgba.insert(out.rgba.end(), {e[0], e[1], e[2], 255});
     }
     return out;
@@ -171,7 +175,8 @@ IndexedImage pattern_indexed(uint32_t width, uint32_t height, int colours, bool 
             const auto level = static_cast<uint8_t>(colours > 1 ? i * 255 / (colours - 1) : 0);
             image.palette.push_back({level, level, level});
         } else {
-            image.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>((i * 7 + 40) & 255),
+            image.palette.push_back({static_cast<uint8_t>(i),
+                                     static_cast<uint8_t>((i * 7 + 40) & 255),
                                      static_cast<uint8_t>(255 - i)});
         }
     }
@@ -204,7 +209,8 @@ Bytes make_bmp_indexed(const BmpLayout& layout, const IndexedImage& image, int b
     const int rle_bits = layout.compression == 1 ? 8 : layout.compression == 2 ? 4 : 0;
     if (rle_bits) {
         for (uint32_t r = 0; r < h; ++r) {
-            encode_rle_row(image.indices.data() + size_t{logical_row(layout, h, r)} * w, w, rle_bits, pixels);
+            encode_rle_row(image.indices.data() + size_t{logical_row(layout, h, r)} * w, w,
+                           rle_bits, pixels);
             pixels.push_back(0);
             pixels.push_back(r + 1 < h ? 0 : 1);
         }
@@ -245,7 +251,8 @@ Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_c
             bool any_alpha = false;
             for (size_t i = 3; i < image.rgba.size(); i += 4)
                 any_alpha = any_alpha || image.rgba[i] != 255;
-            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = any_alpha ? 0xFF000000 : 0;
+            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF,
+            masks[3] = any_alpha ? 0xFF000000 : 0;
         }
     }
     const size_t bytes = static_cast<size_t>(bit_count / 8);
@@ -259,8 +266,8 @@ Bytes make_bmp_colour(const BmpLayout& layout, const RgbaImage& image, int bit_c
             if (bit_count == 24 && !bitfields) {
                 value = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
             } else {
-                value = to_mask(p[0], masks[0]) | to_mask(p[1], masks[1]) | to_mask(p[2], masks[2]) |
-                        to_mask(p[3], masks[3]);
+                value = to_mask(p[0], masks[0]) | to_mask(p[1], masks[1]) |
+                        to_mask(p[2], masks[2]) | to_mask(p[3], masks[3]);
             }
             for (size_t b = 0; b < bytes; ++b)
                 row[x * bytes + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -290,7 +297,7 @@ Bytes make_icc_profile(const char* colour_space, size_t length, uint8_t seed)
             out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(text[i]);
     };
     put32(0, static_cast<uint32_t>(length));
-    put32(8, 0x02100000);  // version 2.1
+    put32(8, 0x02100000); // version 2.1
     put_text(12, "mntr");
     put_text(16, colour_space);
     put_text(20, "XYZ ");
@@ -299,7 +306,7 @@ Bytes make_icc_profile(const char* colour_space, size_t length, uint8_t seed)
     put32(68, 0x0000F6D6);
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
-    put32(128, 0);  // no tags
+    put32(128, 0); // no tags
     for (size_t i = 132; i < length; ++i)
         out[i] = static_cast<uint8_t>(i * 31 + seed);
     return out;
@@ -310,7 +317,7 @@ Bytes with_bmp_profile(Bytes bmp, const Bytes& profile)
     constexpr size_t info = 14;
     const size_t offset = bmp.size();
     bmp.insert(bmp.end(), profile.begin(), profile.end());
-    store_le32(bmp, info + 56, 0x4D424544);  // 'MBED'
+    store_le32(bmp, info + 56, 0x4D424544); // 'MBED'
     store_le32(bmp, info + 112, static_cast<uint32_t>(offset - info));
     store_le32(bmp, info + 116, static_cast<uint32_t>(profile.size()));
     store_le32(bmp, 2, static_cast<uint32_t>(bmp.size()));
@@ -418,7 +425,8 @@ void put_sub_blocks(Bytes& out, const Bytes& data)
     for (size_t i = 0; i < data.size(); i += 255) {
         const size_t n = std::min<size_t>(255, data.size() - i);
         out.push_back(static_cast<uint8_t>(n));
-        out.insert(out.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+        out.insert(out.end(), data.begin() + static_cast<long>(i),
+                   data.begin() + static_cast<long>(i + n));
     }
     out.push_back(0);
 }
@@ -448,12 +456,13 @@ std::vector<uint8_t> transmission_order(const GifFrameSpec& frame)
     const uint32_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
     for (int p = 0; p < 4; ++p)
         for (uint32_t y = starts[p]; y < frame.height; y += steps[p])
-            out.insert(out.end(), frame.indices.begin() + static_cast<long>(size_t{y} * frame.width),
+            out.insert(out.end(),
+                       frame.indices.begin() + static_cast<long>(size_t{y} * frame.width),
                        frame.indices.begin() + static_cast<long>(size_t{y + 1} * frame.width));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Bytes gif_lzw_encode(const std::vector<uint8_t>& indices, int min_code_size)
 {
@@ -484,9 +493,11 @@ Bytes make_gif(const GifSpec& spec)
     for (const GifFrameSpec& frame : spec.frames) {
         if (frame.graphic_control || frame.disposal || frame.transparent_index >= 0) {
             out.insert(out.end(), {0x21, 0xF9, 4});
-            out.push_back(static_cast<uint8_t>((frame.disposal << 2) | (frame.transparent_index >= 0 ? 1 : 0)));
+            out.push_back(static_cast<uint8_t>((frame.disposal << 2) |
+                                               (frame.transparent_index >= 0 ? 1 : 0)));
             out.insert(out.end(), {10, 0});
-            out.push_back(static_cast<uint8_t>(frame.transparent_index >= 0 ? frame.transparent_index : 0));
+            out.push_back(
+                static_cast<uint8_t>(frame.transparent_index >= 0 ? frame.transparent_index : 0));
             out.push_back(0);
         }
         // A comment block between frames, skipped by decoders.
@@ -503,11 +514,13 @@ Bytes make_gif(const GifSpec& spec)
         out.push_back(flags);
         if (!frame.local_table.empty())
             put_table(out, frame.local_table, local_bits);
-        const size_t entries = frame.local_table.empty() ? spec.global_table.size() : frame.local_table.size();
+        const size_t entries =
+            frame.local_table.empty() ? spec.global_table.size() : frame.local_table.size();
         const int min_code = frame.min_code_size ? frame.min_code_size : gif_min_code_size(entries);
         out.push_back(static_cast<uint8_t>(min_code));
-        put_sub_blocks(out, frame.raw_codes.empty() ? gif_lzw_encode(transmission_order(frame), min_code)
-                                                    : frame.raw_codes);
+        put_sub_blocks(out, frame.raw_codes.empty()
+                                ? gif_lzw_encode(transmission_order(frame), min_code)
+                                : frame.raw_codes);
     }
     if (spec.trailer)
         out.push_back(0x3B);
@@ -517,7 +530,8 @@ Bytes make_gif(const GifSpec& spec)
 std::vector<RgbaImage> compose_gif(const GifSpec& spec)
 {
     std::vector<RgbaImage> frames;
-    RgbaImage canvas{spec.width, spec.height, std::vector<uint8_t>(size_t{spec.width} * spec.height * 4, 255)};
+    RgbaImage canvas{spec.width, spec.height,
+                     std::vector<uint8_t>(size_t{spec.width} * spec.height * 4, 255)};
     for (const GifFrameSpec& frame : spec.frames) {
         const RgbaImage before = canvas;
         const auto& table = frame.local_table.empty() ? spec.global_table : frame.local_table;
@@ -558,7 +572,8 @@ void png_append(png_structp png, png_bytep data, png_size_t length)
 
 void png_no_flush(png_structp) {}
 
-struct PngReadSource {
+struct PngReadSource
+{
     const Bytes* data;
     size_t position;
 };
@@ -586,7 +601,7 @@ int png_channels(int colour_type)
     }
 }
 
-}  // namespace
+} // namespace
 
 Bytes make_png(const PngSpec& spec)
 {
@@ -599,8 +614,8 @@ Bytes make_png(const PngSpec& spec)
     }
     png_set_write_fn(png, &out, png_append, png_no_flush);
     png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (const PaletteEntry& e : spec.palette)
         palette.push_back({e[0], e[1], e[2]});
@@ -608,7 +623,8 @@ Bytes make_png(const PngSpec& spec)
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_color_16 trans_colour{};
     if (!spec.palette_alpha.empty()) {
-        png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
+        png_set_tRNS(png, info, spec.palette_alpha.data(),
+                     static_cast<int>(spec.palette_alpha.size()), nullptr);
     } else if (spec.transparent_gray >= 0) {
         trans_colour.gray = static_cast<png_uint_16>(spec.transparent_gray);
         png_set_tRNS(png, info, nullptr, 0, &trans_colour);
@@ -622,7 +638,8 @@ Bytes make_png(const PngSpec& spec)
         png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, spec.icc.data(),
                      static_cast<png_uint_32>(spec.icc.size()));
     if (spec.x_pixels_per_metre || spec.y_pixels_per_metre)
-        png_set_pHYs(png, info, spec.x_pixels_per_metre, spec.y_pixels_per_metre, PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, spec.x_pixels_per_metre, spec.y_pixels_per_metre,
+                     PNG_RESOLUTION_METER);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (const Bytes& row : spec.rows)
@@ -644,13 +661,15 @@ PngSpec pattern_png(uint32_t width, uint32_t height, int colour_type, int bit_de
     const uint32_t max = (1u << bit_depth) - 1;
     if (colour_type == PNG_COLOR_TYPE_PALETTE) {
         for (uint32_t i = 0; i <= max; ++i)
-            spec.palette.push_back({static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 11)});
+            spec.palette.push_back({static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i),
+                                    static_cast<uint8_t>(i * 11)});
     }
     for (uint32_t y = 0; y < height; ++y) {
         Bytes row((size_t{width} * channels * bit_depth + 7) / 8, 0);
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c) {
-                const uint32_t v = ((x * 37 + y * 59 + static_cast<uint32_t>(c) * 101 + x * y) * 7919u) & max;
+                const uint32_t v =
+                    ((x * 37 + y * 59 + static_cast<uint32_t>(c) * 101 + x * y) * 7919u) & max;
                 const size_t sample = size_t{x} * channels + static_cast<size_t>(c);
                 if (bit_depth == 16) {
                     row[sample * 2] = static_cast<uint8_t>(v >> 8);
@@ -658,7 +677,8 @@ PngSpec pattern_png(uint32_t width, uint32_t height, int colour_type, int bit_de
                 } else if (bit_depth == 8) {
                     row[sample] = static_cast<uint8_t>(v);
                 } else {
-                    pack_index(row, static_cast<uint32_t>(sample), bit_depth, static_cast<uint8_t>(v));
+                    pack_index(row, static_cast<uint32_t>(sample), bit_depth,
+                               static_cast<uint8_t>(v));
                 }
             }
         spec.rows.push_back(row);
@@ -713,14 +733,16 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
 {
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
         return false;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return false;
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (photometric == PHOTOMETRIC_PALETTE &&
+        !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
         return false;
     out = RgbaImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
@@ -760,7 +782,8 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
                 p[2] = static_cast<uint8_t>(blue[v] / 257);
             } else {
                 const uint32_t level = v * 255 / max;
-                const auto gray = static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - level : level);
+                const auto gray = static_cast<uint8_t>(
+                    photometric == PHOTOMETRIC_MINISWHITE ? 255 - level : level);
                 p[0] = p[1] = p[2] = gray;
             }
             if (samples == 2)
@@ -770,7 +793,7 @@ bool read_page_rgba(TIFF* tiff, RgbaImage& out)
     return true;
 }
 
-}  // namespace fixtures
+} // namespace fixtures
 
 #include "images/image_import.h"
 
@@ -838,4 +861,4 @@ void expect_same_pixels(const RgbaImage& expected, const RgbaImage& actual, bool
                     << "pixel " << x << "," << y << " sample " << c;
 }
 
-}  // namespace fixtures
+} // namespace fixtures

@@ -4,8 +4,8 @@
 // blue, alpha pixels.
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <tiffio.h>
+#include <vector>
 
 #include "images/decoded_image.h"
 #include "support/jpeg_encoder.h"
@@ -16,16 +16,21 @@ namespace fixtures {
 using Bytes = std::vector<uint8_t>;
 
 // Pixels as a viewer shows them: red, green, blue, alpha; top row first.
-struct RgbaImage {
+struct RgbaImage
+{
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
 
-    const uint8_t* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t{y} * width + x) * 4; }
+    const uint8_t* at(uint32_t x, uint32_t y) const
+    {
+        return rgba.data() + (size_t{y} * width + x) * 4;
+    }
 };
 
 // A palette image: one index per pixel, top row first.
-struct IndexedImage {
+struct IndexedImage
+{
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> indices;
@@ -45,13 +50,15 @@ RgbaImage pattern_rgba(uint32_t width, uint32_t height, bool with_alpha);
 Bytes make_icc_profile(const char* colour_space, size_t length, uint8_t seed = 7);
 
 // ---- BMP ----
-struct BmpLayout {
-    uint32_t header_size = 40;  // 12, 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
+struct BmpLayout
+{
+    uint32_t header_size = 40; // 12, 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
     bool top_down = false;
-    uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields (written after a 40-byte header)
+    uint32_t compression =
+        0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields (written after a 40-byte header)
     int32_t x_pixels_per_metre = 0;
     int32_t y_pixels_per_metre = 0;
-    uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha for bit fields
+    uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha for bit fields
 };
 // 1, 2, 4 or 8 bits; RLE8 and RLE4 use both encoded and absolute runs.
 Bytes make_bmp_indexed(const BmpLayout& layout, const IndexedImage& image, int bit_count);
@@ -65,18 +72,20 @@ Bytes with_bmp_profile(Bytes bmp, const Bytes& profile);
 RgbaImage quantised_like_bmp16(const RgbaImage& image, bool six_green);
 
 // ---- GIF ----
-struct GifFrameSpec {
+struct GifFrameSpec
+{
     uint32_t left = 0, top = 0, width = 0, height = 0;
-    std::vector<uint8_t> indices;  // frame pixels, top row first
+    std::vector<uint8_t> indices; // frame pixels, top row first
     std::vector<PaletteEntry> local_table;
     bool interlaced = false;
     int disposal = 0;
     int transparent_index = -1;
-    int min_code_size = 0;  // 0: from the table size
-    Bytes raw_codes;        // when not empty: the LZW data as is
+    int min_code_size = 0; // 0: from the table size
+    Bytes raw_codes;       // when not empty: the LZW data as is
     bool graphic_control = false;
 };
-struct GifSpec {
+struct GifSpec
+{
     uint32_t width = 0, height = 0;
     std::vector<PaletteEntry> global_table;
     std::vector<GifFrameSpec> frames;
@@ -92,18 +101,19 @@ Bytes gif_lzw_with_bad_code(const std::vector<uint8_t>& indices, int min_code_si
 std::vector<RgbaImage> compose_gif(const GifSpec& spec);
 
 // ---- PNG ----
-struct PngSpec {
+struct PngSpec
+{
     uint32_t width = 0, height = 0;
-    int colour_type = 0;  // PNG_COLOR_TYPE_*
+    int colour_type = 0; // PNG_COLOR_TYPE_*
     int bit_depth = 8;
     bool interlaced = false;
-    std::vector<Bytes> rows;  // raw PNG rows (packed, 16-bit big-endian)
+    std::vector<Bytes> rows; // raw PNG rows (packed, 16-bit big-endian)
     std::vector<PaletteEntry> palette;
-    std::vector<uint8_t> palette_alpha;  // tRNS for palette images
-    int transparent_gray = -1;           // tRNS for gray images
+    std::vector<uint8_t> palette_alpha; // tRNS for palette images
+    int transparent_gray = -1;          // tRNS for gray images
     int transparent_rgb[3] = {-1, -1, -1};
-    uint32_t x_pixels_per_metre = 0, y_pixels_per_metre = 0;  // pHYs in metres when non-zero
-    Bytes icc;  // written as iCCP when not empty
+    uint32_t x_pixels_per_metre = 0, y_pixels_per_metre = 0; // pHYs in metres when non-zero
+    Bytes icc;                                               // written as iCCP when not empty
 };
 Bytes make_png(const PngSpec& spec);
 // Rows for any colour type and depth from a seed (every sample value varies).
@@ -113,7 +123,8 @@ RgbaImage png_reference(const Bytes& png);
 
 // ---- TIFF read-back ----
 // Temporary file path unique to this process and `tag`; removed by the destructor.
-struct TempPath {
+struct TempPath
+{
     explicit TempPath(const std::string& tag);
     ~TempPath();
     std::string path;
@@ -122,18 +133,19 @@ struct TempPath {
 // with 1 to 4 samples (a second or fourth sample is alpha); 16-bit samples scaled to 8.
 bool read_page_rgba(TIFF* tiff, RgbaImage& out);
 
-}  // namespace fixtures
+} // namespace fixtures
 
 namespace fixtures {
 
 // One page of a TIFF file as the import tests inspect it.
-struct PageInfo {
+struct PageInfo
+{
     uint32_t width = 0, height = 0, rows_per_strip = 0;
     uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, predictor = 0;
     uint16_t planar = 0, orientation = 0, resolution_unit = 0;
     float xres = 0, yres = 0;
     bool has_colormap = false, has_extra_samples = false;
-    uint16_t extra_sample = 0;  // the first ExtraSamples value
+    uint16_t extra_sample = 0; // the first ExtraSamples value
     std::vector<uint16_t> colormap_red, colormap_green, colormap_blue;
     RgbaImage pixels;
     bool pixels_read = false;
@@ -143,4 +155,4 @@ struct PageInfo {
 // import's return value.
 std::vector<PageInfo> import_and_read(const Bytes& data, int& result);
 
-}  // namespace fixtures
+} // namespace fixtures

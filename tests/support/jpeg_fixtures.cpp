@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kIccName[] = "ICC_PROFILE";
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream)
 {
@@ -27,11 +27,11 @@ std::vector<uint8_t> decode_jpeg_rgb(const std::vector<uint8_t>& stream)
     jpeg_read_header(&decoder, TRUE);
     decoder.out_color_space = JCS_RGB;
     jpeg_start_decompress(&decoder);
-    std::vector<uint8_t> pixels(static_cast<size_t>(decoder.output_width) *
-                                decoder.output_height * 3);
+    std::vector<uint8_t> pixels(static_cast<size_t>(decoder.output_width) * decoder.output_height *
+                                3);
     while (decoder.output_scanline < decoder.output_height) {
-        JSAMPROW row = pixels.data() + static_cast<size_t>(decoder.output_scanline) *
-                                           decoder.output_width * 3;
+        JSAMPROW row =
+            pixels.data() + static_cast<size_t>(decoder.output_scanline) * decoder.output_width * 3;
         jpeg_read_scanlines(&decoder, &row, 1);
     }
     jpeg_finish_decompress(&decoder);
@@ -163,4 +163,4 @@ Bytes with_segment_after_soi(Bytes stream, const Bytes& segment)
     return stream;
 }
 
-}  // namespace fixtures
+} // namespace fixtures

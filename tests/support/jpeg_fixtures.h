@@ -38,4 +38,4 @@ std::vector<uint8_t> exif_segment(uint32_t x, uint32_t y, uint16_t unit, bool bi
 std::vector<uint8_t> with_segment_after_soi(std::vector<uint8_t> stream,
                                             const std::vector<uint8_t>& segment);
 
-}  // namespace fixtures
+} // namespace fixtures

@@ -26,8 +26,8 @@ Bytes test_pixels(uint32_t width, uint32_t height, int components)
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c) {
                 noise = noise * 1103515245u + 12345u;
-                const uint32_t value = (x * (3 + c) + y * (5 - c) + ((x / 7) ^ (y / 5)) * 17 +
-                                        ((noise >> 16) & 31));
+                const uint32_t value =
+                    (x * (3 + c) + y * (5 - c) + ((x / 7) ^ (y / 5)) * 17 + ((noise >> 16) & 31));
                 pixels[(static_cast<size_t>(y) * width + x) * components + c] =
                     static_cast<uint8_t>(value);
             }
@@ -42,7 +42,8 @@ JpegSpec with_test_pixels(JpegSpec spec)
 
 namespace {
 
-struct ErrorManager {
+struct ErrorManager
+{
     jpeg_error_mgr base;
     jmp_buf jump;
     int warnings;
@@ -76,7 +77,7 @@ uint16_t be16(const Bytes& data, size_t at)
     return static_cast<uint16_t>(data.at(at) << 8 | data.at(at + 1));
 }
 
-}  // namespace
+} // namespace
 
 JpegParts split_jpeg(const Bytes& jpeg)
 {
@@ -143,7 +144,6 @@ JpegParts split_jpeg(const Bytes& jpeg)
 
 namespace {
 
-
 size_t type_size(uint16_t type)
 {
     switch (type) {
@@ -158,7 +158,7 @@ size_t type_size(uint16_t type)
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t TiffBytes::blob_position(size_t index) const
 {
@@ -281,8 +281,7 @@ TiffBytes ojpeg_base(const JpegSpec& spec, uint32_t rows_per_strip)
         {512, 3, {1}},
     };
     if (samples == 3)
-        tiff.entries.push_back({530, 3,
-                                {h_sampling_of(spec), v_sampling_of(spec)}});
+        tiff.entries.push_back({530, 3, {h_sampling_of(spec), v_sampling_of(spec)}});
     return tiff;
 }
 
@@ -301,7 +300,7 @@ void add_table_tags(TiffBytes& tiff, const JpegParts& parts)
     add(521, parts.ac_tables);
 }
 
-}  // namespace
+} // namespace
 
 TiffBytes ojpeg_interchange_layout(const Bytes& jpeg, const JpegSpec& spec)
 {
@@ -321,8 +320,7 @@ TiffBytes ojpeg_interchange_layout(const Bytes& jpeg, const JpegSpec& spec)
 TiffBytes ojpeg_tables_layout(const Bytes& jpeg, const JpegSpec& spec)
 {
     const JpegParts parts = split_jpeg(jpeg);
-    const uint32_t rows_per_strip =
-        spec.restart_rows * 8u * v_sampling_of(spec);
+    const uint32_t rows_per_strip = spec.restart_rows * 8u * v_sampling_of(spec);
     TiffBytes tiff = ojpeg_base(spec, rows_per_strip);
     add_table_tags(tiff, parts);
     TiffEntry offsets{273, 4, {}};
@@ -341,7 +339,8 @@ namespace {
 
 uint32_t le32(const Bytes& data, size_t at)
 {
-    return data.at(at) | data.at(at + 1) << 8 | data.at(at + 2) << 16 | uint32_t{data.at(at + 3)} << 24;
+    return data.at(at) | data.at(at + 1) << 8 | data.at(at + 2) << 16 |
+           uint32_t{data.at(at + 3)} << 24;
 }
 
 // File offset of element `index` of `tag` and its size, or 0.
@@ -364,7 +363,7 @@ size_t element_offset(const Bytes& tiff, uint16_t tag, size_t index, size_t& siz
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 bool patch_tag(Bytes& tiff, uint16_t tag, size_t index, uint32_t value)
 {
@@ -420,14 +419,16 @@ bool write_jpeg_tiff(const std::filesystem::path& path, const JpegTiffSpec& spec
                 for (uint32_t row = 0; row < spec.tile_size && y + row < spec.height; ++row)
                     for (uint32_t col = 0; col < spec.tile_size && x + col < spec.width; ++col)
                         for (int c = 0; c < spec.components; ++c)
-                            tile[(static_cast<size_t>(row) * spec.tile_size + col) * spec.components + c] =
-                                pixels[(y + row) * stride + (x + col) * spec.components + c];
+                            tile[(static_cast<size_t>(row) * spec.tile_size + col) *
+                                     spec.components +
+                                 c] = pixels[(y + row) * stride + (x + col) * spec.components + c];
                 ok = ok && TIFFWriteTile(tiff, tile.data(), x, y, 0, 0) >= 0;
             }
     } else {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
         for (uint32_t row = 0; row < spec.height && ok; ++row)
-            ok = TIFFWriteScanline(tiff, const_cast<uint8_t*>(pixels.data() + row * stride), row, 0) >= 0;
+            ok = TIFFWriteScanline(tiff, const_cast<uint8_t*>(pixels.data() + row * stride), row,
+                                   0) >= 0;
     }
     TIFFClose(tiff);
     return ok;
@@ -457,7 +458,8 @@ bool read_one(jpeg_decompress_struct* info, ErrorManager* errors, JpegCoefficien
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
             JBLOCKARRAY line = (*info->mem->access_virt_barray)(
                 reinterpret_cast<j_common_ptr>(info), arrays[c], row, 1, FALSE);
-            std::memcpy(blocks.coefficients.data() + static_cast<size_t>(row) * blocks.width_in_blocks * 64,
+            std::memcpy(blocks.coefficients.data() +
+                            static_cast<size_t>(row) * blocks.width_in_blocks * 64,
                         line[0], static_cast<size_t>(blocks.width_in_blocks) * sizeof(JBLOCK));
         }
     }
@@ -465,7 +467,7 @@ bool read_one(jpeg_decompress_struct* info, ErrorManager* errors, JpegCoefficien
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<JpegCoefficients> read_coefficients(const uint8_t* data, size_t size, int count)
 {
@@ -501,4 +503,4 @@ std::vector<uint8_t> restart_markers(const Bytes& stream)
     return markers;
 }
 
-}  // namespace fixtures
+} // namespace fixtures

@@ -20,25 +20,28 @@ Bytes test_pixels(uint32_t width, uint32_t height, int components);
 JpegSpec with_test_pixels(JpegSpec spec);
 
 // The pieces of a baseline JPEG that an old-style TIFF page spreads over its tags.
-struct JpegParts {
-    std::vector<Bytes> quant_tables;         // per component: 64 bytes (zigzag order)
-    std::vector<Bytes> dc_tables;            // per table id: 16 counts + values
+struct JpegParts
+{
+    std::vector<Bytes> quant_tables; // per component: 64 bytes (zigzag order)
+    std::vector<Bytes> dc_tables;    // per table id: 16 counts + values
     std::vector<Bytes> ac_tables;
-    std::vector<Bytes> restart_intervals;    // entropy-coded data between RST markers
-    size_t scan_data_offset = 0;             // first byte after the SOS segment
-    size_t scan_data_length = 0;             // up to (not including) EOI
+    std::vector<Bytes> restart_intervals; // entropy-coded data between RST markers
+    size_t scan_data_offset = 0;          // first byte after the SOS segment
+    size_t scan_data_length = 0;          // up to (not including) EOI
 };
 JpegParts split_jpeg(const Bytes& jpeg);
 
-struct TiffEntry {
+struct TiffEntry
+{
     uint16_t tag;
-    uint16_t type;  // 1 BYTE, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED
-    std::vector<uint32_t> values;  // RATIONAL: numerator, denominator pairs
+    uint16_t type;                // 1 BYTE, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED
+    std::vector<uint32_t> values; // RATIONAL: numerator, denominator pairs
 };
 
 // Little-endian classic TIFF with one directory. `blobs` are placed after the header; an
 // entry value of the form blob_offset(i) is resolved to the file offset of blob i.
-struct TiffBytes {
+struct TiffBytes
+{
     std::vector<TiffEntry> entries;
     std::vector<Bytes> blobs;
     static uint32_t blob_offset(size_t index) { return 0xF0000000u + static_cast<uint32_t>(index); }
@@ -61,31 +64,34 @@ bool patch_tag(Bytes& tiff, uint16_t tag, size_t index, uint32_t value);
 // Element `index` of such a tag, or -1.
 int64_t tag_value(const Bytes& tiff, uint16_t tag, size_t index = 0);
 
-struct JpegTiffSpec {
+struct JpegTiffSpec
+{
     uint32_t width = 64;
     uint32_t height = 48;
-    int components = 3;  // 1 gray, 3 YCbCr
+    int components = 3; // 1 gray, 3 YCbCr
     int h_sampling = 2;
     int v_sampling = 2;
     uint32_t rows_per_strip = 16;
-    uint32_t tile_size = 0;  // non-zero: tiled with square tiles
+    uint32_t tile_size = 0; // non-zero: tiled with square tiles
     bool tables_in_tag = true;
     int quality = 80;
 };
 // A new-style JPEG page written by libtiff.
 bool write_jpeg_tiff(const std::filesystem::path& path, const JpegTiffSpec& spec);
 
-struct ComponentBlocks {
+struct ComponentBlocks
+{
     uint32_t width_in_blocks = 0;
     uint32_t height_in_blocks = 0;
-    std::vector<int16_t> coefficients;  // 64 per block, row after row
+    std::vector<int16_t> coefficients; // 64 per block, row after row
     const int16_t* block(uint32_t row, uint32_t column) const
     {
         return coefficients.data() + (static_cast<size_t>(row) * width_in_blocks + column) * 64;
     }
 };
 
-struct JpegCoefficients {
+struct JpegCoefficients
+{
     bool ok = false;
     int warnings = 0;
     uint32_t image_width = 0;
@@ -103,4 +109,4 @@ inline JpegCoefficients read_coefficients_of(const Bytes& data)
 // Restart markers (second byte, D0..D7) in the order they occur after the first SOS.
 std::vector<uint8_t> restart_markers(const Bytes& stream);
 
-}  // namespace fixtures
+} // namespace fixtures

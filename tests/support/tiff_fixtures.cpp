@@ -584,7 +584,8 @@ MetadataSample metadata_sample(int seed)
         return std::vector<uint8_t>(t.begin(), t.end());
     };
     sample.xmp = text("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta> ");
-    sample.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05, 'p', 'a', 'g', 'e', static_cast<uint8_t>('0' + seed % 10)};
+    sample.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05,
+                   'p',  'a',  'g',  'e',  static_cast<uint8_t>('0' + seed % 10)};
     sample.photoshop = text("8BIM\x04\x04 photoshop ");
     sample.exposure = 1.0 / (60 + seed);
     sample.iso = static_cast<uint16_t>(100 * (seed + 1));
@@ -675,12 +676,16 @@ bool write_metadata(TIFF* tif, const MetadataSample& sample)
     ok = ok && TIFFCreateGPSDirectory(tif) == 0 &&
          TIFFSetField(tif, GPSTAG_VERSIONID, sample.gps_version.data()) &&
          TIFFSetField(tif, GPSTAG_LATITUDEREF, sample.latitude_ref.c_str()) &&
-         set_rationals(tif, GPSTAG_LATITUDE, sample.latitude) && TIFFWriteCustomDirectory(tif, &gps);
+         set_rationals(tif, GPSTAG_LATITUDE, sample.latitude) &&
+         TIFFWriteCustomDirectory(tif, &gps);
     TIFFFreeDirectory(tif);
     TIFFCreateDirectory(tif);
-    return ok && TIFFSetField(tif, TIFFTAG_EXIFIFD, exif) && TIFFSetField(tif, TIFFTAG_GPSIFD, gps) &&
-           TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(sample.xmp.size()), sample.xmp.data()) &&
-           TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(sample.iptc.size()), sample.iptc.data()) &&
+    return ok && TIFFSetField(tif, TIFFTAG_EXIFIFD, exif) &&
+           TIFFSetField(tif, TIFFTAG_GPSIFD, gps) &&
+           TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(sample.xmp.size()),
+                        sample.xmp.data()) &&
+           TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(sample.iptc.size()),
+                        sample.iptc.data()) &&
            TIFFSetField(tif, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(sample.photoshop.size()),
                         sample.photoshop.data());
 }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "tiffio/buffered_input.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
+#include "tiffio/buffered_input.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +71,8 @@ TEST(BufferedInput, SourceOpensOnceAndTellsWhatItFound)
 {
     fixtures::ScratchFolder folder;
     ASSERT_EQ(::mkfifo(folder.file("pipe.tif").c_str(), 0600), 0);
-    const struct {
+    const struct
+    {
         fs::path path;
         InputSourceStatus status;
     } refused[] = {{folder.file("pipe.tif"), InputSourceStatus::NotRegular},
@@ -142,4 +143,4 @@ TEST(BufferedInput, ReadsPastWhatTheFileNowHoldsFail)
     close_input_source(source);
 }
 
-}  // namespace
+} // namespace

@@ -2,9 +2,9 @@
 // also when a directory is taken out of the chain again.
 #include <gtest/gtest.h>
 
-#include "tiffio/buffered_output.h"
 #include "support/engine_fixtures.h"
 #include "support/tiff_fixtures.h"
+#include "tiffio/buffered_output.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ std::vector<fixtures::PageSpec> varied_pages()
         fixtures::PageSpec page = fixtures::gray_page(COMPRESSION_NONE);
         page.width = 300;
         page.height = heights[i];
-        page.rows_per_strip = i == 3 ? 9000 : 1000;  // one strip larger than the buffer
+        page.rows_per_strip = i == 3 ? 9000 : 1000; // one strip larger than the buffer
         page.pattern_seed = i + 1;
         page.x_resolution = 300;
         page.y_resolution = 300;
@@ -45,7 +45,9 @@ TEST(BufferedOutput, WritesWhatAPlainHandleWrites)
         ASSERT_EQ(fixtures::tiff_page_count(path), 6);
         for (int i = 0; i < 6; ++i) {
             EXPECT_FALSE(fixtures::raw_chunks(path, i).empty());
-            EXPECT_EQ(fixtures::raw_chunks(path, i), fixtures::raw_chunks(folder.file("plain.tif"), i)) << i;
+            EXPECT_EQ(fixtures::raw_chunks(path, i),
+                      fixtures::raw_chunks(folder.file("plain.tif"), i))
+                << i;
         }
     }
 }
@@ -66,10 +68,12 @@ TEST(BufferedOutput, UnlinkedDirectoryLeavesTheOthers)
     EXPECT_TRUE(TIFFFlush(tiff) && flush_buffered_output(tiff));
     TIFFClose(tiff);
     fixtures::ScratchFolder expected;
-    ASSERT_TRUE(fixtures::write_tiff(expected.file("kept.tif"), {pages[0], pages[1], pages[3], pages[5]}));
+    ASSERT_TRUE(
+        fixtures::write_tiff(expected.file("kept.tif"), {pages[0], pages[1], pages[3], pages[5]}));
     ASSERT_EQ(fixtures::tiff_page_count(path), 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(fixtures::raw_chunks(path, i), fixtures::raw_chunks(expected.file("kept.tif"), i)) << i;
+        EXPECT_EQ(fixtures::raw_chunks(path, i), fixtures::raw_chunks(expected.file("kept.tif"), i))
+            << i;
     }
 }
 
@@ -81,4 +85,4 @@ TEST(BufferedOutput, RefusesWhatIsNoRegularFile)
     EXPECT_EQ(open_buffered_output(folder.file("out.tif").wstring(), "r"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -14,11 +14,11 @@ namespace {
 
 // Tags the copier passes on; everything else stays behind.
 const std::set<uint16_t> copied_tags = {
-    254, 322, 323, 256, 257, 258, 277, 259,   347,   262,   317,   263,   266,   274,   280,
-    281, 282, 283, 292, 293, 296, 284, 278,   286,   287,   339,   338,   318,   319,   321,
-    332, 336, 529, 530, 531, 532, 340, 341,   320,   315,   270,   271,   272,   305,   306,
-    316, 285, 269, 326, 327, 328, 337, 32997, 32998, 34675, 34908, 34909, 34910, 37439,
-    700, 33723, 34377, 34665, 34853,
+    254,   322,   323,   256,   257,   258,   277,   259, 347,   262,   317,   263,   266,
+    274,   280,   281,   282,   283,   292,   293,   296, 284,   278,   286,   287,   339,
+    338,   318,   319,   321,   332,   336,   529,   530, 531,   532,   340,   341,   320,
+    315,   270,   271,   272,   305,   306,   316,   285, 269,   326,   327,   328,   337,
+    32997, 32998, 34675, 34908, 34909, 34910, 37439, 700, 33723, 34377, 34665, 34853,
 };
 
 // The EXIF and GPS pointers: their values are offsets of the file they stand in.
@@ -139,7 +139,9 @@ PageSpec every_listed_tag()
 // A page with XMP, IPTC and Photoshop blobs and EXIF and GPS directories.
 PageSpec with_metadata(PageSpec page, int seed)
 {
-    page.before_tags = [seed](TIFF* tif) { EXPECT_TRUE(write_metadata(tif, metadata_sample(seed))); };
+    page.before_tags = [seed](TIFF* tif) {
+        EXPECT_TRUE(write_metadata(tif, metadata_sample(seed)));
+    };
     return page;
 }
 
@@ -275,10 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                   with_metadata(tiled_page(gray_page(COMPRESSION_ADOBE_DEFLATE), 16, 16), 3)},
                  "w",
                  "w"},
-        CopyCase{"MetadataIntoTheOtherByteOrder",
-                 {with_metadata(rgb_page(COMPRESSION_LZW), 4), with_metadata(jpeg_ycbcr_page(true), 5)},
-                 "wl",
-                 "wb"},
+        CopyCase{
+            "MetadataIntoTheOtherByteOrder",
+            {with_metadata(rgb_page(COMPRESSION_LZW), 4), with_metadata(jpeg_ycbcr_page(true), 5)},
+            "wl",
+            "wb"},
         CopyCase{"MetadataIntoBigTiff", {with_metadata(jpeg_ycbcr_page(true), 6)}, "w", "w8"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 

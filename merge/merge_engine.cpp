@@ -333,6 +333,11 @@ int merge_add_file(TIFF* output, const std::wstring& path, bool verify_jpeg)
     return import_image_data(output, data.data(), data.size());
 }
 
+bool merge_page_chosen(int number)
+{
+    return page_chosen(number);
+}
+
 int merge_source_page_count(const std::wstring& path)
 {
     InputSource* source = open_input_source(path);

@@ -98,6 +98,9 @@ int merge_run(const std::wstring& folder, std::vector<std::wstring> names,
               const std::wstring& output_path, int limit, int n, const MergeProgress& progress = {},
               MergeOutcome* outcome = nullptr, const std::atomic<bool>* stop = nullptr,
               bool verify_jpeg = false, const MergeChosenPages* chosen_pages = nullptr);
+// Whether page `number` (from 1) of the source being added was chosen by the run's page
+// ranges; true when every page is. For outputs that add a source's pages themselves.
+bool merge_page_chosen(int number);
 // The pages a source adds to a merge: a TIFF file's pages, a GIF file's frames, 1 for a
 // JPEG, BMP or PNG file; 0 when the file is unreadable or of no known kind.
 int merge_source_page_count(const std::wstring& path);

@@ -1,6 +1,7 @@
 #include "merge/pdf_merge_output.h"
 
 #include "merge/error_log.h"
+#include "merge/merge_engine.h"
 #include "pdf/pdf_book.h"
 
 namespace {
@@ -18,7 +19,10 @@ class PdfMergeOutput final : public MergeOutput
     }
 
     // The book names an outline entry after each source file itself.
-    int add_file(const std::wstring& path) override { return m_book.add_file(path); }
+    int add_file(const std::wstring& path) override
+    {
+        return m_book.add_file(path, merge_page_chosen);
+    }
     int write_error() const override { return m_book.write_error(); }
     bool holds_no_page() const override { return m_book.page_count() == 0; }
     int finish(platform::PendingFile& file) override { return m_book.finish(file); }

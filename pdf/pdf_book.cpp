@@ -550,7 +550,7 @@ int PdfBook::add_decoded_image(const DecodedImage& decoded)
         [&](PdfImage& image) { return decoded_image_to_pdf(decoded, state.spill, image); });
 }
 
-int PdfBook::add_file(const std::wstring& path)
+int PdfBook::add_file(const std::wstring& path, const std::function<bool(int page)>& page_chosen)
 {
     if (!m_state)
         return 0;
@@ -596,9 +596,10 @@ int PdfBook::add_file(const std::wstring& path)
             return 0;
         }
         int added = 1;
-        const int last_page = std::min(page_count, UINT16_MAX + 1);
-        for (int page = 0; page < last_page && added; ++page) {
-            context->current_page = static_cast<uint16_t>(page);
+        for (int page = 0; page < page_count && added; ++page) {
+            if (page_chosen && !page_chosen(page + 1))
+                continue;
+            context->current_page = static_cast<decltype(context->current_page)>(page);
             t2p_read_tiff_image(context, input);
             const uint64_t read_failures = buffered_input_read_failures(input);
             added = add_tiff_page(input, context);
@@ -628,7 +629,10 @@ int PdfBook::add_file(const std::wstring& path)
     if (jpeg)
         return add_jpeg_data(data.data(), data.size());
     int result = 0;
+    int number = 0;
     for_each_image_frame(data.data(), data.size(), [&](DecodedImage& frame) {
+        if (page_chosen && !page_chosen(++number))
+            return 1;
         result = add_decoded_image(frame);
         return result;
     });

@@ -38,7 +38,9 @@ class PdfBook
     // GIF), under an outline entry named by the file. 1 when the whole file went in. Logs
     // unrecognised (5), unreadable (3) and empty (17) files itself; damaged data that still
     // went in set the decode status (images/decode_status.h), as in the TIFF merge.
-    int add_file(const std::wstring& source);
+    // When `page_chosen` is given, only the pages (TIFF pages, GIF frames, from 1) it accepts
+    // are added.
+    int add_file(const std::wstring& source, const std::function<bool(int page)>& page_chosen = {});
     // The current page of `input` as t2p_read_tiff_image analysed it.
     int add_tiff_page(TIFF* input, t2p_context* context);
     // A JPEG file's bytes as one page.

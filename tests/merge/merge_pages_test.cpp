@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "merge/error_log.h"
@@ -113,4 +114,28 @@ TEST_F(MergePages, RangesPastTheEndOrMalformedAreRefusedBeforeAnythingIsWritten)
     }
     // The part past the end is named.
     EXPECT_NE(merge_words(merge(L"2,6-7", "out/book.tif")).find(L"6-7"), std::wstring::npos);
+}
+
+// A PDF book takes the same pages of the sequence as a TIFF file would, as qpdf counts them.
+TEST_F(MergePages, PdfBooksTakeTheSameChosenPages)
+{
+    const struct
+    {
+        const wchar_t* pages;
+        int count;
+    } rows[] = {{L"2-4", 3}, {L"5-", 2}, {L"1,6", 2}, {L"", 6}};
+    int k = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fs::path(row.pages).string());
+        const std::string output = "book" + std::to_string(k++) + ".pdf";
+        ASSERT_EQ(merge(row.pages, output).refusal, MergeRefusal::None);
+        const std::string command = "qpdf --show-npages '" + at(output).string() + "'";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        int pages = -1;
+        EXPECT_EQ(std::fscanf(pipe, "%d", &pages), 1);
+        ::pclose(pipe);
+        EXPECT_EQ(pages, row.count);
+    }
+    EXPECT_EQ(error_log_count(), 0);
 }

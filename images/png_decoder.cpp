@@ -327,23 +327,41 @@ int stream_rows(PngRun& run, TIFF* output, bool& rows_started)
     std::vector<uint8_t> library_row(run.row_bytes), row(shape.row_bytes()),
         alpha(with_alpha ? run.width : 0);
     bool failed = false;
-    return write_image_page_rows(output, shape, with_alpha,
-                                 [&](uint32_t, const uint8_t*& out_row, const uint8_t*& out_alpha) {
-                                     rows_started = true;
-                                     std::fill(row.begin(), row.end(), uint8_t{0});
-                                     std::fill(alpha.begin(), alpha.end(), uint8_t{255});
-                                     // After the library's error it must not be called again.
-                                     if (!failed && !read_one_row(&run, library_row.data())) {
-                                         failed = true;
-                                         decode_status_set(5);
-                                     }
-                                     if (!failed)
-                                         convert_row(run, library_row.data(), shape, row.data(),
-                                                     with_alpha ? alpha.data() : nullptr);
-                                     out_row = row.data();
-                                     out_alpha = with_alpha ? alpha.data() : nullptr;
-                                     return true;
-                                 });
+    // Interlaced rows arrive in passes over the whole image: the library's image is the one
+    // copy held, and each page row is converted from it as it is written.
+    std::vector<uint8_t> library_image;
+    std::vector<png_bytep> library_rows;
+    if (run.interlaced) {
+        library_image.resize(static_cast<size_t>(library_bytes));
+        library_rows.resize(run.height);
+        for (uint32_t y = 0; y < run.height; ++y)
+            library_rows[y] = library_image.data() + run.row_bytes * y;
+        // Rows the library did not reach stay zero; the file is reported damaged.
+        if (!read_pixels(&run, library_rows.data())) {
+            failed = true;
+            decode_status_set(5);
+        }
+    }
+    return write_image_page_rows(
+        output, shape, with_alpha,
+        [&](uint32_t y, const uint8_t*& out_row, const uint8_t*& out_alpha) {
+            rows_started = true;
+            std::fill(row.begin(), row.end(), uint8_t{0});
+            std::fill(alpha.begin(), alpha.end(), uint8_t{255});
+            const uint8_t* source = library_row.data();
+            if (run.interlaced) {
+                source = library_rows[y];
+            } else if (!failed && !read_one_row(&run, library_row.data())) {
+                // After the library's error it must not be called again.
+                failed = true;
+                decode_status_set(5);
+            }
+            if (run.interlaced || !failed)
+                convert_row(run, source, shape, row.data(), with_alpha ? alpha.data() : nullptr);
+            out_row = row.data();
+            out_alpha = with_alpha ? alpha.data() : nullptr;
+            return true;
+        });
 }
 
 bool start_png(PngRun& run, const uint8_t* data, size_t size)
@@ -386,9 +404,8 @@ int write_png_page(TIFF* output, const uint8_t* data, size_t size)
     bool rows_started = false;
     try {
         if (start_png(run, data, size) && read_header(&run)) {
-            // Interlaced rows arrive in passes, and 16-bit samples go another way: those
-            // are decoded whole.
-            whole_image = run.interlaced || run.bit_depth == 16;
+            // 16-bit samples go another way: those are decoded whole.
+            whole_image = run.bit_depth == 16;
             if (!whole_image)
                 written = stream_rows(run, output, rows_started);
         }

@@ -147,17 +147,29 @@ namespace {
 // The largest single allocation made while a watch is on (through the sanitizer's hooks).
 std::atomic<bool> g_watching{false};
 std::atomic<size_t> g_largest{0};
+// Allocations of at least `g_large_size` bytes made while the watch is on.
+std::atomic<size_t> g_large_size{SIZE_MAX};
+std::atomic<int> g_large_blocks{0};
 
 #if defined(__SANITIZE_ADDRESS__)
 void on_malloc(const volatile void*, size_t size)
 {
     if (!g_watching.load(std::memory_order_relaxed))
         return;
+    if (size >= g_large_size.load(std::memory_order_relaxed))
+        ++g_large_blocks;
     size_t seen = g_largest.load(std::memory_order_relaxed);
     while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
     }
 }
 void on_free(const volatile void*) {}
+
+// The hooks once per process: each installation adds another call per allocation.
+bool hooks_installed()
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    return installed != 0;
+}
 #endif
 
 // A chunk with its length and CRC.
@@ -199,8 +211,7 @@ TEST(PngDecoder, ClaimedChunkLengthsAllocateNothingLarge)
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
 #else
-    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-    ASSERT_NE(installed, 0);
+    ASSERT_TRUE(hooks_installed());
     struct Case
     {
         const char* type;
@@ -233,8 +244,7 @@ TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
 #else
-    static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-    ASSERT_NE(installed, 0);
+    ASSERT_TRUE(hooks_installed());
     PngSpec palette_alpha = pattern_png(1100, 700, PNG_COLOR_TYPE_PALETTE, 8);
     palette_alpha.palette_alpha = {0, 80, 255, 7};
     const struct
@@ -260,6 +270,50 @@ TEST(PngDecoder, RowsGoIntoThePageWithoutTheImageHeld)
         TIFFClose(output);
         EXPECT_NE(result, 0);
         EXPECT_LT(g_largest.load(), c.image_bytes / 8);
+        TIFF* input = TIFFOpen(path.path.c_str(), "r");
+        ASSERT_NE(input, nullptr);
+        RgbaImage pixels;
+        EXPECT_TRUE(read_page_rgba(input, pixels));
+        TIFFClose(input);
+        expect_same_pixels(png_reference(png), pixels, true);
+    }
+#endif
+}
+
+// An interlaced image arrives in passes over the whole image: the library's copy of it is
+// the one image held, and the page is written from it row by row, the same pixels.
+TEST(PngDecoder, InterlacedImageIsHeldOnce)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#else
+    ASSERT_TRUE(hooks_installed());
+    const struct
+    {
+        const char* name;
+        int colour;
+        size_t image_bytes; // as the library delivers it
+    } cases[] = {
+        {"gray", PNG_COLOR_TYPE_GRAY, 1200 * 900},
+        {"colour with alpha", PNG_COLOR_TYPE_RGB_ALPHA, 1200 * 900 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngSpec spec = pattern_png(1200, 900, c.colour, 8);
+        spec.interlaced = true;
+        const Bytes png = make_png(spec);
+        const TempPath path("png_interlaced");
+        TIFF* output = TIFFOpen(path.path.c_str(), "w");
+        ASSERT_NE(output, nullptr);
+        g_large_size = c.image_bytes / 2;
+        g_large_blocks = 0;
+        g_watching = true;
+        const int result = import_image_data(output, png.data(), png.size());
+        g_watching = false;
+        g_large_size = SIZE_MAX;
+        TIFFClose(output);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(g_large_blocks.load(), 1);
         TIFF* input = TIFFOpen(path.path.c_str(), "r");
         ASSERT_NE(input, nullptr);
         RgbaImage pixels;

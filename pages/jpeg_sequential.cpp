@@ -1,11 +1,13 @@
 #include "pages/jpeg_sequential.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include "images/decoded_image.h"
@@ -46,6 +48,58 @@ bool written_by_encoder(const jpeg_saved_marker_ptr marker, const jpeg_compress_
            marker->data_length >= 5 && std::memcmp(marker->data, "Adobe", 5) == 0;
 }
 
+// The writer's output, in a buffer this code owns at every moment: libjpeg's own memory
+// destination frees a buffer it has outgrown and tells the new one only at the end, so that
+// after an error half way the caller would hold (and free again) a freed buffer.
+struct GrowingDestination
+{
+    jpeg_destination_mgr pub;
+    unsigned char* buffer;
+    size_t capacity;
+    size_t size;
+};
+
+[[noreturn]] void out_of_memory(j_compress_ptr writer)
+{
+    writer->err->msg_code = JERR_OUT_OF_MEMORY;
+    writer->err->error_exit(reinterpret_cast<j_common_ptr>(writer));
+    std::abort(); // error_exit does not return
+}
+
+void start_output(j_compress_ptr writer)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(writer->dest);
+    constexpr size_t first_capacity = 64 * 1024;
+    dest->buffer = static_cast<unsigned char*>(std::malloc(first_capacity));
+    if (dest->buffer == nullptr)
+        out_of_memory(writer);
+    dest->capacity = first_capacity;
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = first_capacity;
+}
+
+boolean grow_output(j_compress_ptr writer)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(writer->dest);
+    if (dest->capacity > SIZE_MAX / 2)
+        out_of_memory(writer);
+    const size_t capacity = dest->capacity * 2;
+    auto* grown = static_cast<unsigned char*>(std::realloc(dest->buffer, capacity));
+    if (grown == nullptr)
+        out_of_memory(writer);
+    dest->buffer = grown;
+    dest->pub.next_output_byte = grown + dest->capacity;
+    dest->pub.free_in_buffer = capacity - dest->capacity;
+    dest->capacity = capacity;
+    return TRUE;
+}
+
+void end_output(j_compress_ptr writer)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(writer->dest);
+    dest->size = dest->capacity - dest->pub.free_in_buffer;
+}
+
 struct Transcode
 {
     jpeg_decompress_struct reader;
@@ -55,8 +109,7 @@ struct Transcode
     std::jmp_buf jump;
     bool reader_made;
     bool writer_made;
-    unsigned char* output;
-    unsigned long output_size;
+    GrowingDestination output;
 };
 
 bool run(Transcode* t, const uint8_t* data, size_t size)
@@ -76,7 +129,10 @@ bool run(Transcode* t, const uint8_t* data, size_t size)
 
     jpeg_create_compress(&t->writer);
     t->writer_made = true;
-    jpeg_mem_dest(&t->writer, &t->output, &t->output_size);
+    t->output.pub.init_destination = start_output;
+    t->output.pub.empty_output_buffer = grow_output;
+    t->output.pub.term_destination = end_output;
+    t->writer.dest = &t->output.pub;
     jpeg_copy_critical_parameters(&t->reader, &t->writer);
     // Baseline order and Huffman coding, whatever the source used.
     t->writer.arith_code = FALSE;
@@ -153,15 +209,15 @@ bool rewrite_jpeg_sequential(const uint8_t* data, size_t size, std::vector<uint8
     if (t->reader_made)
         jpeg_destroy_decompress(&t->reader);
     bool copied = false;
-    if (ok && t->output != nullptr && t->output_size > 0) {
+    if (ok && t->output.buffer != nullptr && t->output.size > 0) {
         try {
-            out.assign(t->output, t->output + t->output_size);
+            out.assign(t->output.buffer, t->output.buffer + t->output.size);
             copied = true;
         } catch (const std::bad_alloc&) {
             out.clear();
         }
     }
-    std::free(t->output);
+    std::free(t->output.buffer);
     std::free(t);
     return copied;
 }

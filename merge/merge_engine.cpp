@@ -32,6 +32,7 @@
 #include "tiffio/buffered_output.h"
 #include "tiffio/page_copier.h"
 #include "tiffio/pending_output.h"
+#include "tiffio/tiff_open.h"
 
 namespace {
 
@@ -89,27 +90,6 @@ int add_chosen_frames(TIFF* output, const std::vector<uint8_t>& data)
         return 1;
     });
     return result && number >= last ? 1 : 0;
-}
-
-// True when every strip or tile of the current page lies inside the file: a page whose data
-// is cut off fails before anything of it reaches the output.
-bool page_data_inside_file(TIFF* input)
-{
-    const TIFFSizeProc size_of = TIFFGetSizeProc(input);
-    if (size_of == nullptr)
-        return false;
-    const uint64_t file_size = size_of(TIFFClientdata(input));
-    const uint32_t count =
-        TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t bytes = TIFFGetStrileByteCount(input, i);
-        if (bytes == 0)
-            continue;
-        const uint64_t offset = TIFFGetStrileOffset(input, i);
-        if (offset == 0 || offset > file_size || bytes > file_size - offset)
-            return false;
-    }
-    return true;
 }
 
 // True when the output's header points to no directory yet.

@@ -9,6 +9,7 @@
 #include "pages/page_analysis.h"
 #include "pdf/page_images.h"
 #include "tiffio/memory_sink.h"
+#include "tiffio/tiff_open.h"
 
 namespace {
 
@@ -164,26 +165,6 @@ bool read_layout(TIFF* input, Layout& layout, PdfImage& image)
     return true;
 }
 
-// True when every strip or tile lies inside the file.
-bool data_inside_file(TIFF* input)
-{
-    const TIFFSizeProc size_of = TIFFGetSizeProc(input);
-    if (size_of == nullptr)
-        return false;
-    const uint64_t file_size = size_of(TIFFClientdata(input));
-    const uint32_t count =
-        TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t bytes = TIFFGetStrileByteCount(input, i);
-        if (bytes == 0)
-            continue;
-        const uint64_t offset = TIFFGetStrileOffset(input, i);
-        if (offset == 0 || offset > file_size || bytes > file_size - offset)
-            return false;
-    }
-    return true;
-}
-
 // Bytes a PackBits strip decodes to, or -1 when it holds the code 128: a no-op in TIFF but
 // the end of data to PDF's RunLengthDecode.
 int64_t packbits_length(const std::vector<uint8_t>& data)
@@ -223,7 +204,7 @@ bool pass_through(TIFF* input, const Layout& layout, SpillFile& spill, PdfImage&
     if (layout.bits == 16 && !layout.big_endian)
         return false;
     const uint32_t strips = TIFFNumberOfStrips(input);
-    if (strips == 0 || !data_inside_file(input))
+    if (strips == 0 || !page_data_inside_file(input))
         return false;
     uint32_t rows_per_strip = layout.height;
     TIFFGetFieldDefaulted(input, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);

@@ -64,3 +64,22 @@ TIFF* TIFFOpenW(const std::wstring& path, const char* mode)
         ::close(fd);
     return tiff;
 }
+
+bool page_data_inside_file(TIFF* input)
+{
+    const TIFFSizeProc size_of = TIFFGetSizeProc(input);
+    if (size_of == nullptr)
+        return false;
+    const uint64_t file_size = size_of(TIFFClientdata(input));
+    const uint32_t count =
+        TIFFIsTiled(input) ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t bytes = TIFFGetStrileByteCount(input, i);
+        if (bytes == 0)
+            continue;
+        const uint64_t offset = TIFFGetStrileOffset(input, i);
+        if (offset == 0 || offset > file_size || bytes > file_size - offset)
+            return false;
+    }
+    return true;
+}

@@ -8,3 +8,7 @@
 // create and truncate); every letter goes on to libtiff. Returns null on failure, reported
 // through libtiff's error handler only, and never leaves a descriptor open.
 TIFF* TIFFOpenW(const std::wstring& path, const char* mode);
+
+// True when every strip or tile of the current page lies inside the file: a page whose data
+// is cut off fails before anything of it reaches an output.
+bool page_data_inside_file(TIFF* input);
